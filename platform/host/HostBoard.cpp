@@ -1,0 +1,205 @@
+// The desktop board. Serial bytes from devices only fill a queue; the receive "interrupt" runs on the
+// application's thread at safe points (between frames and while waiting), so application state is
+// touched by one thread only.
+#include "HostBoard.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct State {
+    Config config;
+    std::vector<FrameSink> sinks;
+    std::function<void()> idleHook;
+    uint64_t frames = 0;
+    uint32_t virtualMs = 0;
+    Clock::time_point start = Clock::now();
+    uint8_t scriptButtons = 0;
+    std::atomic<uint8_t> liveButtons{0};
+    std::atomic<bool> stopped{false};
+    void (*rxHandler)() = nullptr;
+    int lockDepth = 0;
+    bool inHandler = false;
+    NewlibRand newlib;
+
+    std::mutex rxMutex;
+    std::condition_variable rxArrived;
+    std::deque<uint8_t> rx;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Button state after every event whose frame is <= f, in file order.
+uint8_t scriptButtonsAt(uint64_t f) {
+    uint8_t mask = 0;
+    for (const ScriptEvent& ev : state().config.script.events) {
+        if (ev.frame > f || ev.kind == ScriptEvent::Serial) continue;
+        if (ev.kind == ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
+        else mask &= static_cast<uint8_t>(~(1u << ev.button));
+    }
+    return mask;
+}
+
+// Frame f's serial bytes join the queue after frame f-1's refresh.
+void queueScriptSerial(uint64_t f) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.rxMutex);
+    for (const ScriptEvent& ev : s.config.script.events)
+        if (ev.kind == ScriptEvent::Serial && ev.frame == f) s.rx.insert(s.rx.end(), ev.bytes.begin(), ev.bytes.end());
+}
+
+void enterFrame(uint64_t f) {
+    state().scriptButtons = scriptButtonsAt(f);
+    queueScriptSerial(f);
+}
+
+void dispatchReceive() {
+    State& s = state();
+    if (!s.rxHandler || s.lockDepth > 0 || s.inHandler || !board::uartReadable()) return;
+    s.inHandler = true;
+    s.rxHandler();
+    s.inHandler = false;
+}
+
+}  // namespace
+
+void configure(const Config& config) {
+    State& s = state();
+    s.config = config;
+    s.sinks.clear();
+    s.idleHook = nullptr;
+    s.frames = 0;
+    s.virtualMs = 0;
+    s.start = Clock::now();
+    s.liveButtons = 0;
+    s.stopped = false;
+    s.rxHandler = nullptr;
+    s.lockDepth = 0;
+    s.inHandler = false;
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        s.rx.clear();
+    }
+    enterFrame(0);
+}
+
+void addFrameSink(FrameSink sink) { state().sinks.push_back(std::move(sink)); }
+void setIdleHook(std::function<void()> hook) { state().idleHook = std::move(hook); }
+uint64_t frameCount() { return state().frames; }
+
+void pushSerial(const uint8_t* bytes, size_t n) {
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        s.rx.insert(s.rx.end(), bytes, bytes + n);
+    }
+    s.rxArrived.notify_one();
+}
+
+void setLiveButtons(uint8_t mask) { state().liveButtons = mask; }
+
+void stop() {
+    state().stopped = true;
+    state().rxArrived.notify_one();
+}
+
+}  // namespace host
+
+namespace board {
+
+using host::state;
+
+void init() { state().start = host::Clock::now(); }
+
+uint32_t millis() {
+    auto& s = state();
+    if (s.config.virtualClock) return s.virtualMs;
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(host::Clock::now() - s.start).count());
+}
+
+void idle() {
+    auto& s = state();
+    if (s.idleHook) s.idleHook();
+    if (s.config.virtualClock) {
+        ++s.virtualMs;
+    } else {
+        // Sleep to the next millisecond, or until a byte arrives.
+        auto now = host::Clock::now();
+        auto next = s.start + std::chrono::milliseconds(millis() + 1);
+        std::unique_lock<std::mutex> lock(s.rxMutex);
+        s.rxArrived.wait_until(lock, next > now ? next : now, [&] { return !s.rx.empty() || s.stopped; });
+    }
+    host::dispatchReceive();
+}
+
+void safePoint() { host::dispatchReceive(); }
+
+uint8_t buttonPins() { return state().scriptButtons | state().liveButtons; }
+
+void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
+    auto& s = state();
+    for (auto& sink : s.sinks) sink(buffer, palette, s.frames);
+    ++s.frames;
+    host::enterFrame(s.frames);
+}
+
+bool running() {
+    auto& s = state();
+    return !s.stopped && (s.config.frames == 0 || s.frames < s.config.frames);
+}
+
+void uartInit() {}
+void uartSetBaud(int) {}
+
+bool uartReadable() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.rxMutex);
+    return !s.rx.empty();
+}
+
+uint8_t uartGetc() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.rxMutex);
+    if (s.rx.empty()) return 0;
+    uint8_t b = s.rx.front();
+    s.rx.pop_front();
+    return b;
+}
+
+void uartOnReceive(void (*handler)()) { state().rxHandler = handler; }
+
+void irqLock() { ++state().lockDepth; }
+void irqUnlock() {
+    if (state().lockDepth > 0) --state().lockDepth;
+}
+
+uint32_t seed() {
+    auto& s = state();
+    return s.config.seedGiven ? s.config.seed : static_cast<uint32_t>(std::time(nullptr));
+}
+
+void rngSeed(uint32_t seedValue) {
+    if (state().config.rng == host::Rng::Console) state().newlib.seed(seedValue);
+    else std::srand(seedValue);
+}
+
+int rngNext() { return state().config.rng == host::Rng::Console ? state().newlib.draw() : std::rand(); }
+
+}  // namespace board

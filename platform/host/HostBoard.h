@@ -1,0 +1,53 @@
+// Control of the desktop board: what the host runtime, the desktop front end and the tests set up before
+// the application runs, and what they observe while it runs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Script.h"
+
+namespace host {
+
+enum class Rng { Host, Console };
+
+struct Config {
+    bool virtualClock = true;  // headless replay: every idle() advances the clock by 1 ms
+    bool seedGiven = false;
+    uint32_t seed = 0;
+    uint64_t frames = 0;       // stop after this many refreshes; 0 runs until stop()
+    Rng rng = Rng::Host;
+    Script script;             // button and serial events by frame
+};
+
+// Resets the board to `config`: clock, frame count, serial queue, buttons and sinks.
+void configure(const Config& config);
+
+// Called with every refreshed frame (the buffer before it is cleared) and its index, 0 first.
+using FrameSink = std::function<void(const uint8_t* buffer, const uint16_t* palette, uint64_t frame)>;
+void addFrameSink(FrameSink sink);
+
+// Called from every idle(): a front end pumps its events here.
+void setIdleHook(std::function<void()> hook);
+
+uint64_t frameCount();  // refreshes so far
+
+// Live input, callable from any thread: bytes join the port's receive queue, buttons are held as given.
+void pushSerial(const uint8_t* bytes, size_t n);
+void setLiveButtons(uint8_t mask);
+
+// Makes running() false; the application's loop then ends.
+void stop();
+
+// Newlib's rand(): the console C library's generator, so host and firmware draw the same numbers.
+struct NewlibRand {
+    uint64_t next = 1;
+    void seed(uint32_t s) { next = s; }
+    int draw() {
+        next = next * 6364136223846793005ULL + 1;
+        return static_cast<int>((next >> 32) & 0x7fffffff);
+    }
+};
+
+}  // namespace host

@@ -1,0 +1,55 @@
+#include "LcdImage.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+std::vector<uint8_t> lcdRgb(const uint8_t* buffer, const uint16_t* palette) {
+    std::vector<uint8_t> rgb(kLcdWidth * kLcdHeight * 3);
+    for (int y = 0; y < kLcdHeight; ++y) {
+        for (int x = 0; x < kLcdWidth; ++x) {
+            uint16_t c = palette[buffer[(y / 2) * (kLcdWidth / 2) + x / 2]];
+            unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+            uint8_t* p = &rgb[(y * kLcdWidth + x) * 3];
+            p[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+            p[1] = static_cast<uint8_t>(g << 2 | g >> 4);
+            p[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+        }
+    }
+    return rgb;
+}
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height,
+              std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        error = path + ": cannot encode PNG";
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host
