@@ -1,0 +1,73 @@
+// Vector table and reset handler: copy .data, zero .bss, clocks, static constructors, main.
+#include <cstdint>
+
+#include "ConsoleBoard.h"
+
+extern "C" {
+extern uint32_t __stack_top[];
+extern uint32_t __data_start[], __data_end[], __data_load[];
+extern uint32_t __bss_start[], __bss_end[];
+using Constructor = void (*)();
+extern Constructor __preinit_array_start[], __preinit_array_end[];
+extern Constructor __init_array_start[], __init_array_end[];
+
+int main();
+void Reset_Handler();
+void HardFault_Handler();
+void Unexpected_Handler();
+void SysTick_Handler();
+void USART0_IRQHandler();
+}
+
+namespace {
+using Vector = void (*)();
+constexpr int kVectors = 16 + 32;
+
+// Word 7 stays 0 here; the build writes the boot checksum into the .bin.
+__attribute__((section(".isr_vector"), used)) const Vector vectors[kVectors] = {
+    reinterpret_cast<Vector>(__stack_top),
+    Reset_Handler,
+    Unexpected_Handler,  // NMI
+    HardFault_Handler,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    Unexpected_Handler,  // SVCall
+    nullptr, nullptr,
+    Unexpected_Handler,  // PendSV
+    SysTick_Handler,
+    // Device IRQs 0..31; only USART0 (21) is ever enabled.
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, USART0_IRQHandler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+    Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
+};
+}  // namespace
+
+extern "C" void Reset_Handler() {
+    // Word loops: the linker script aligns all four ends to 4 bytes.
+    for (uint32_t *src = __data_load, *dst = __data_start; dst < __data_end;) *dst++ = *src++;
+    for (uint32_t* dst = __bss_start; dst < __bss_end;) *dst++ = 0;
+    console::clockInit();
+    for (Constructor* c = __preinit_array_start; c < __preinit_array_end; ++c) (*c)();
+    for (Constructor* c = __init_array_start; c < __init_array_end; ++c) (*c)();
+    main();
+    for (;;) asm volatile("wfi");
+}
+
+// A fault or a stray interrupt leaves the chip parked here, where a debugger finds it.
+extern "C" void HardFault_Handler() {
+    for (;;) {
+    }
+}
+extern "C" void Unexpected_Handler() {
+    for (;;) {
+    }
+}
+
+// The firmware never ends, so no destructor is ever registered to run.
+extern "C" int __aeabi_atexit(void*, void (*)(void*), void*) { return 0; }
+extern "C" int atexit(void (*)()) { return 0; }
+void* __dso_handle = nullptr;
