@@ -1,0 +1,234 @@
+#include "Orvane_GrainBed.h"
+
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "PokittoRandom.h"
+
+namespace {
+
+// The comparators return a plain 32-bit difference: positions stay below 2^24, so it cannot overflow.
+// qsort is not stable; equal keys end in whatever order it leaves them.
+inline const Grain& rec(const void* p) { return *static_cast<const Grain*>(p); }
+
+int compare0(const void* a, const void* b) { return rec(b).x - rec(a).x; }
+int compare1(const void* a, const void* b) { return (rec(b).x + rec(b).y) - (rec(a).x + rec(a).y); }
+int compare2(const void* a, const void* b) { return rec(b).y - rec(a).y; }
+int compare3(const void* a, const void* b) { return (rec(a).x - rec(a).y) - (rec(b).x - rec(b).y); }
+int compare4(const void* a, const void* b) { return rec(a).x - rec(b).x; }
+int compare5(const void* a, const void* b) { return (rec(a).x + rec(a).y) - (rec(b).x + rec(b).y); }
+int compare6(const void* a, const void* b) { return rec(a).y - rec(b).y; }
+int compare7(const void* a, const void* b) { return (rec(b).x - rec(b).y) - (rec(a).x - rec(a).y); }
+
+int (*const compare[8])(const void*, const void*) = {compare0, compare1, compare2, compare3,
+                                                     compare4, compare5, compare6, compare7};
+
+// Single precision on purpose: the slightly larger value keeps atan2(0, -1) * 8 / pi below 8.
+constexpr float kPi = 3.141592741f;
+
+inline void bounce(velocity_t& v, uint8_t elasticity) {
+    v = static_cast<velocity_t>((-v * elasticity) / 256);
+}
+
+}  // namespace
+
+Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sort)
+    : width(w),
+      height(h),
+      w8(static_cast<dimension_t>((w + 7) / 8)),
+      xMax(static_cast<position_t>(w) * 256 - 1),
+      yMax(static_cast<position_t>(h) * 256 - 1),
+      n_grains(n),
+      scale(s),
+      elasticity(e),
+      bitmap(nullptr),
+      grain(nullptr),
+      sort(sort) {}
+
+Orvane_GrainBed::~Orvane_GrainBed() {
+    if (bitmap) {
+        free(bitmap);
+        bitmap = nullptr;
+    }
+    if (grain) free(grain);
+}
+
+bool Orvane_GrainBed::begin() {
+    if (bitmap) return true;
+    bitmap = static_cast<uint8_t*>(calloc(static_cast<size_t>(w8) * height, 1));
+    if (!bitmap) return false;
+    if (n_grains == 0) return true;
+    grain = static_cast<Grain*>(calloc(n_grains, sizeof(Grain)));
+    if (grain) return true;
+    free(bitmap);
+    bitmap = nullptr;
+    return false;
+}
+
+void Orvane_GrainBed::setPixel(dimension_t x, dimension_t y) {
+    assert(x < width && y < height);
+    bitmap[static_cast<size_t>(y) * w8 + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+
+void Orvane_GrainBed::clearPixel(dimension_t x, dimension_t y) {
+    assert(x < width && y < height);
+    bitmap[static_cast<size_t>(y) * w8 + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+}
+
+void Orvane_GrainBed::clear() { memset(bitmap, 0, static_cast<size_t>(w8) * height); }
+
+bool Orvane_GrainBed::getPixel(dimension_t x, dimension_t y) const {
+    assert(x < width && y < height);
+    return (bitmap[static_cast<size_t>(y) * w8 + x / 8] & (0x80 >> (x & 7))) != 0;
+}
+
+bool Orvane_GrainBed::setPosition(grain_count_t i, dimension_t x, dimension_t y) {
+    assert(i < n_grains);
+    if (getPixel(x, y)) return false;
+    setPixel(x, y);
+    grain[i].x = static_cast<position_t>(x) * 256;
+    grain[i].y = static_cast<position_t>(y) * 256;
+    return true;
+}
+
+void Orvane_GrainBed::getPosition(grain_count_t i, dimension_t* x, dimension_t* y) const {
+    assert(i < n_grains);
+    *x = static_cast<dimension_t>(grain[i].x / 256);
+    *y = static_cast<dimension_t>(grain[i].y / 256);
+}
+
+void Orvane_GrainBed::randomize() {
+    // Counting the free cells first costs no draws, so beds that can hold their grains draw as before;
+    // a full bed would otherwise retry for ever.
+    size_t taken = 0;
+    const size_t bytes = static_cast<size_t>(w8) * height;
+    for (size_t b = 0; b < bytes; b++) taken += static_cast<size_t>(std::popcount(bitmap[b]));
+    const size_t cells = static_cast<size_t>(width) * height;
+    size_t freeCells = cells > taken ? cells - taken : 0;
+
+    for (grain_count_t i = 0; i < n_grains; i++) {
+        if (freeCells == 0) {
+            n_grains = i;
+            return;
+        }
+        for (;;) {
+            // Two statements: x is drawn before y.
+            const dimension_t x = static_cast<dimension_t>(random(0, width));
+            const dimension_t y = static_cast<dimension_t>(random(0, height));
+            if (setPosition(i, x, y)) break;
+        }
+        freeCells--;
+    }
+}
+
+int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
+    int8_t q = static_cast<int8_t>(atan2(static_cast<double>(ay), static_cast<double>(ax)) * 8.0 /
+                                   static_cast<double>(kPi));
+    if (q < 0) q = static_cast<int8_t>((q + 16) / 2);
+    else q = static_cast<int8_t>((q + 1) / 2);
+    if (q > 7) q = 7;
+    return q;
+}
+
+void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
+    assert(bitmap && (n_grains == 0 || grain));
+
+    ax = static_cast<int16_t>((ax * scale) / 256);
+    ay = static_cast<int16_t>((ay * scale) / 256);
+    az = static_cast<int16_t>(abs((az * scale) / 2048));
+    az = static_cast<int16_t>(az > 3 ? 1 : 5 - az);
+    // Offsetting by the half-width centres the draw 0 .. 2 az on zero.
+    ax = static_cast<int16_t>(ax - az);
+    ay = static_cast<int16_t>(ay - az);
+    const int16_t az2 = static_cast<int16_t>(2 * az + 1);
+
+    if (sort && n_grains > 1) qsort(grain, n_grains, sizeof(Grain), compare[sector(ax, ay)]);
+
+    for (grain_count_t i = 0; i < n_grains; i++) {
+        Grain& g = grain[i];
+        g.vx = static_cast<velocity_t>(g.vx + ax + random(az2));
+        g.vy = static_cast<velocity_t>(g.vy + ay + random(az2));
+        // Unsigned: two components of -32768 make exactly 2^31.
+        const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
+        if (v2 > 65536u) {
+            const float v = sqrtf(static_cast<float>(v2));
+            g.vx = static_cast<velocity_t>(
+                static_cast<int>((static_cast<double>(static_cast<float>(g.vx)) * 256.0) / static_cast<double>(v)));
+            g.vy = static_cast<velocity_t>(
+                static_cast<int>((static_cast<double>(static_cast<float>(g.vy)) * 256.0) / static_cast<double>(v)));
+        }
+    }
+
+    for (grain_count_t i = 0; i < n_grains; i++) {
+        Grain& g = grain[i];
+        position_t newx = g.x + g.vx;
+        position_t newy = g.y + g.vy;
+        if (newx < 0) {
+            newx = 0;
+            bounce(g.vx, elasticity);
+        } else if (newx > xMax) {
+            newx = xMax;
+            bounce(g.vx, elasticity);
+        }
+        if (newy < 0) {
+            newy = 0;
+            bounce(g.vy, elasticity);
+        } else if (newy > yMax) {
+            newy = yMax;
+            bounce(g.vy, elasticity);
+        }
+
+        const dimension_t oldCol = static_cast<dimension_t>(g.x / 256);
+        const dimension_t oldRow = static_cast<dimension_t>(g.y / 256);
+        const dimension_t newCol = static_cast<dimension_t>(newx / 256);
+        const dimension_t newRow = static_cast<dimension_t>(newy / 256);
+
+        if ((newCol != oldCol || newRow != oldRow) && getPixel(newCol, newRow)) {
+            // Sideways and vertical moves are told apart by row and column, not by the distance between
+            // cell numbers, which on beds under 3 cells wide cannot separate them from diagonal moves.
+            if (newRow == oldRow) {
+                newx = g.x;
+                bounce(g.vx, elasticity);
+            } else if (newCol == oldCol) {
+                newy = g.y;
+                bounce(g.vy, elasticity);
+            } else if (abs(g.vx) >= abs(g.vy)) {
+                if (!getPixel(newCol, oldRow)) {
+                    newy = g.y;
+                    bounce(g.vy, elasticity);
+                } else if (!getPixel(oldCol, newRow)) {
+                    newx = g.x;
+                    bounce(g.vx, elasticity);
+                } else {
+                    newx = g.x;
+                    newy = g.y;
+                    bounce(g.vx, elasticity);
+                    bounce(g.vy, elasticity);
+                }
+            } else {
+                if (!getPixel(oldCol, newRow)) {
+                    newx = g.x;
+                    bounce(g.vx, elasticity);
+                } else if (!getPixel(newCol, oldRow)) {
+                    newy = g.y;
+                    bounce(g.vy, elasticity);
+                } else {
+                    newx = g.x;
+                    newy = g.y;
+                    bounce(g.vx, elasticity);
+                    bounce(g.vy, elasticity);
+                }
+            }
+        }
+
+        // Also when the cell is unchanged: the bit under the grain is always set afresh.
+        clearPixel(oldCol, oldRow);
+        g.x = newx;
+        g.y = newy;
+        setPixel(static_cast<dimension_t>(newx / 256), static_cast<dimension_t>(newy / 256));
+    }
+}

@@ -1,0 +1,68 @@
+// A fixed number of sand grains on a grid of cells, one grain per cell at most. Positions and velocities
+// are integers in 1/256 of a cell; an occupancy bitmap (one bit per cell, most significant bit first)
+// keeps grains apart. Memory comes from calloc in the first begin() and is returned by the destructor.
+//
+// Arguments are not validated in optimised builds: callers keep x below the width, y below the height and
+// grain indexes below the grain count. Debug builds assert on each of them.
+#pragma once
+#include <cstdint>
+
+typedef uint16_t dimension_t;    // a grid dimension or a cell coordinate
+typedef int32_t position_t;      // a grain coordinate in 1/256 of a cell
+typedef uint16_t grain_count_t;  // a number of grains or a grain index
+typedef int16_t velocity_t;      // 1/256 of a cell per step
+
+struct Grain {
+    position_t x;  // 0 .. xMax
+    position_t y;  // 0 .. yMax
+    velocity_t vx;
+    velocity_t vy;
+};
+
+class Orvane_GrainBed {
+public:
+    // Allocates nothing; begin() does.
+    Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sort);
+    ~Orvane_GrainBed();
+    Orvane_GrainBed(const Orvane_GrainBed&) = delete;
+    Orvane_GrainBed& operator=(const Orvane_GrainBed&) = delete;
+
+    // Allocates the zeroed bitmap and grain records on the first call. Later calls return true and change
+    // nothing. False when memory is short; both buffers are then released and begin() may be retried.
+    bool begin();
+    void setPixel(dimension_t x, dimension_t y);
+    void clearPixel(dimension_t x, dimension_t y);
+    // Frees every cell; the grain records stay as they are.
+    void clear();
+    bool getPixel(dimension_t x, dimension_t y) const;
+    // Puts grain i on cell (x, y), fraction 0, if the cell is free. Does not free the grain's former cell
+    // and keeps its velocity: it places grains into a bitmap that does not hold them yet.
+    bool setPosition(grain_count_t i, dimension_t x, dimension_t y);
+    void getPosition(grain_count_t i, dimension_t* x, dimension_t* y) const;
+    // Gives grains 0, 1, ... in turn a random free cell: random(0, width) then random(0, height) per
+    // attempt, until setPosition succeeds. Call it after the first begin() or after clear().
+    // When no free cell is left for grain i, the grains from i on do not fit: the bed drops them for good
+    // (the grain count becomes i), so that it stays a consistent bed that iterate() can step, with every
+    // remaining grain marked on its own cell. Beds that can hold their grains draw exactly as described.
+    void randomize();
+    // One step: (ax, ay) accelerate every grain, az sets the random jitter. Each grain draws twice, in
+    // array order. With the sort on, the array is first reordered along the acceleration.
+    void iterate(int16_t ax, int16_t ay, int16_t az);
+
+private:
+    friend struct GrainBedProbe;  // tests only; never defined in firmware
+
+    static int8_t sector(int16_t ax, int16_t ay);
+
+    dimension_t width;
+    dimension_t height;
+    dimension_t w8;  // bitmap bytes per row
+    position_t xMax;
+    position_t yMax;
+    grain_count_t n_grains;
+    uint8_t scale;
+    uint8_t elasticity;  // bounce factor in 1/256
+    uint8_t* bitmap;
+    Grain* grain;
+    bool sort;
+};
