@@ -31,13 +31,15 @@ int main(int argc, char** argv) {
 
     bool headless = false;
     uint64_t frames = 0;
-    uint32_t seed = 0;
+    uint64_t seed = 0;
     std::string scriptPath, dumpPath, pngPath, serialPath, rngName = "host";
     app.add_flag("--headless", headless, "Run without a window on a virtual clock, as fast as the CPU allows");
     auto* framesOpt = app.add_option("--frames", frames, "Stop after N frames (frame 0 is the first) and exit 0")
-                          ->type_name("N");
+                          ->type_name("N")
+                          ->check(CLI::NonNegativeNumber);
     auto* seedOpt = app.add_option("--seed", seed, "Seed the generator with S instead of the time (0..4294967295)")
-                        ->type_name("S");
+                        ->type_name("S")
+                        ->check(CLI::NonNegativeNumber & CLI::Range(0ull, 4294967295ull));
     app.add_option("--script", scriptPath, "Button and serial events by frame, one per line")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     }
     config.virtualClock = serialPath.empty();  // live input needs the real clock
     config.seedGiven = config.seedGiven || seedOpt->count() > 0;
-    config.seed = seed;
+    config.seed = static_cast<uint32_t>(seed);
     config.frames = frames;
     config.rng = rngName == "console" ? host::Rng::Console : host::Rng::Host;
     host::configure(config);
