@@ -1,0 +1,423 @@
+// The page around the toys: loads one toy's module at a time, shows its frames on the canvas, turns keys
+// and touch buttons into button pins and tilt into the accelerometer board's serial lines.
+//
+// URL parameters:
+//   toy=tiltsand|grainflow   the toy to start with
+//   seed=S                   seeds the generator with S (0..4294967295) instead of the time
+//   tilt=auto|sensor|mouse|demo|none
+//   buttons=1                shows the touch buttons on any screen
+//   replay=SCRIPT            runs the desktop player's script format on a virtual clock, one frame per
+//                            animation frame, with live input off; frames=N ends it after N frames.
+//                            The script's "# program=NAME seed=S frames=N" header applies where the
+//                            URL gives no value. Every frame is kept for window.pokitto.
+'use strict';
+(() => {
+  const W = 220, H = 176, BUFFER_BYTES = 110 * 88;
+  const TOYS = ['tiltsand', 'grainflow'];
+  const LINE_INTERVAL_MS = 10;
+  const PER_G = 1000;        // the board's reading for 1 g on an axis
+  const MAX_READING = 3000;  // beyond any real tilt; keeps shakes from flooding the toys' ranges
+  const KEYS = {
+    ArrowLeft: 0, ArrowUp: 1, ArrowRight: 2, ArrowDown: 3,
+    a: 4, z: 4, s: 5, x: 5, b: 5, d: 6, c: 6,
+  };
+
+  const params = new URLSearchParams(location.search);
+  const replayText = params.get('replay');
+  const replay = replayText !== null;
+
+  const canvas = document.getElementById('lcd');
+  const ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: replay });
+  const statusLine = document.getElementById('status');
+  const hint = document.getElementById('hint');
+  const tiltSelect = document.getElementById('tilt');
+
+  function parseUint32(text) {
+    if (text === null || !/^\d{1,10}$/.test(text)) return null;
+    const n = Number(text);
+    return n <= 0xffffffff ? n : null;
+  }
+
+  const notes = [];
+  const seedParam = params.get('seed');
+  let seed = parseUint32(seedParam);
+  if (seedParam !== null && seed === null) notes.push('seed must be a whole number 0..4294967295; using the time');
+  const framesParam = params.get('frames');
+  const frameLimit = parseUint32(framesParam) ?? 0;
+
+  let toy = TOYS.includes(params.get('toy')) ? params.get('toy') : null;
+  if (!toy && replay) {
+    const m = /^\s*#.*\bprogram=([a-z]+)/m.exec(replayText);
+    if (m && TOYS.includes(m[1])) toy = m[1];
+  }
+  toy = toy || TOYS[0];
+
+  // ---- what the tests and a curious user can read ----
+  const api = {
+    toy,
+    replay,
+    frameCount: 0,          // frames shown by the running toy
+    done: false,            // the toy's main returned (end of a replay)
+    exitCode: null,
+    error: null,
+    seed: null,
+    tilt: { source: 'none', reading: null },
+    recording: [],          // replay: every frame's 110x88 buffer
+    canvasHashes: [],       // replay: FNV-1a of the canvas RGBA after every frame
+    lastFrame: null,        // the latest 110x88 buffer
+    stats: { accepted: 0, rejected: 0, fps: 0 },
+    tiltLines: 0,           // lines the page has sent to the toy
+  };
+  window.pokitto = api;
+
+  function base64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+  api.lastFrameBase64 = () => (api.lastFrame ? base64(api.lastFrame) : null);
+  api.recordingBase64 = () => {
+    const all = new Uint8Array(api.recording.length * BUFFER_BYTES);
+    api.recording.forEach((f, i) => all.set(f, i * BUFFER_BYTES));
+    return base64(all);
+  };
+
+  function fnv1a(bytes) {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193);
+    return h >>> 0;
+  }
+
+  // ---- the running toy ----
+  let mod = null;        // its emscripten module
+  let generation = 0;    // bumps at every switch; callbacks of an older module are ignored
+  let exitWaiter = null;
+  const frameTimes = [];
+
+  function showError(text) {
+    api.error = text;
+    statusLine.textContent = text;
+  }
+
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const el = document.createElement('script');
+      el.src = src;
+      el.onload = resolve;
+      el.onerror = () => reject(new Error('cannot load ' + src));
+      document.head.append(el);
+    });
+  }
+
+  async function stopToy() {
+    if (!mod || api.done) return;
+    const exited = new Promise(resolve => { exitWaiter = resolve; });
+    mod._web_stop();
+    // main returns at its next loop test, at the latest a millisecond on.
+    await Promise.race([exited, new Promise(resolve => setTimeout(resolve, 500))]);
+  }
+
+  async function startToy(name) {
+    await stopToy();
+    const gen = ++generation;
+    mod = null;
+    toy = api.toy = name;
+    api.frameCount = 0;
+    api.done = false;
+    api.exitCode = null;
+    api.recording = [];
+    api.canvasHashes = [];
+    api.lastFrame = null;
+    frameTimes.length = 0;
+    for (const b of document.querySelectorAll('#toys button'))
+      b.setAttribute('aria-pressed', String(b.dataset.toy === name));
+    const url = new URL(location.href);
+    url.searchParams.set('toy', name);
+    history.replaceState(null, '', url);
+
+    const factoryName = 'pokitto_' + name;
+    try {
+      if (!window[factoryName]) await loadScript(name + '.js');
+    } catch (e) {
+      showError(e.message);
+      return;
+    }
+    const m = await window[factoryName]({
+      pokittoFrame(rgbaPtr, bufferPtr) {
+        if (gen !== generation) return;
+        const heap = m.HEAPU8;
+        ctx.putImageData(new ImageData(new Uint8ClampedArray(heap.buffer, rgbaPtr, W * H * 4), W, H), 0, 0);
+        api.lastFrame = heap.slice(bufferPtr, bufferPtr + BUFFER_BYTES);
+        if (replay) {
+          api.recording.push(api.lastFrame);
+          api.canvasHashes.push(fnv1a(ctx.getImageData(0, 0, W, H).data));
+        }
+        ++api.frameCount;
+        frameTimes.push(performance.now());
+      },
+      pokittoExit(rc) {
+        if (exitWaiter) exitWaiter(), exitWaiter = null;
+        if (gen !== generation) return;
+        api.done = true;
+        api.exitCode = rc;
+        updateStatus();
+      },
+      print: text => console.log(text),
+      printErr: text => console.warn(text),
+      onAbort: what => showError('the toy stopped: ' + what),
+    });
+    if (gen !== generation) return;
+    m._web_configure(replay ? 1 : 0, seed === null ? 0 : 1, seed ?? 0, frameLimit);
+    if (replay) {
+      const bytes = new TextEncoder().encode(replayText);
+      const ptr = m._web_scriptBuffer(bytes.length);
+      m.HEAPU8.set(bytes, ptr);
+      if (!m._web_loadScript()) {
+        showError('replay: ' + m.UTF8ToString(m._web_scriptError()));
+        return;
+      }
+    }
+    mod = m;
+    pushButtons();
+    m.callMain([]);
+    api.seed = m._web_seed();
+    updateStatus();
+  }
+
+  // ---- buttons: keys and touch ----
+  let keyMask = 0;
+  const touchHolds = new Map();  // button index -> set of pointer ids holding it
+
+  function touchMask() {
+    let mask = 0;
+    for (const [button, ids] of touchHolds) if (ids.size) mask |= 1 << button;
+    return mask;
+  }
+
+  function pushButtons() {
+    if (mod && !replay) mod._web_setButtons(keyMask | touchMask());
+  }
+
+  function editing(target) {
+    return target instanceof HTMLSelectElement || target instanceof HTMLInputElement;
+  }
+
+  addEventListener('keydown', e => {
+    if (e.ctrlKey || e.metaKey || e.altKey || editing(e.target)) return;
+    const button = KEYS[e.key.length === 1 ? e.key.toLowerCase() : e.key];
+    if (button === undefined) return;
+    e.preventDefault();
+    keyMask |= 1 << button;
+    pushButtons();
+  });
+  addEventListener('keyup', e => {
+    const button = KEYS[e.key.length === 1 ? e.key.toLowerCase() : e.key];
+    if (button === undefined) return;
+    keyMask &= ~(1 << button);
+    pushButtons();
+  });
+  addEventListener('blur', () => {
+    keyMask = 0;
+    pushButtons();
+  });
+
+  for (const key of document.querySelectorAll('.key')) {
+    const button = Number(key.dataset.button);
+    touchHolds.set(button, new Set());
+    const release = e => {
+      touchHolds.get(button).delete(e.pointerId);
+      key.classList.toggle('held', touchHolds.get(button).size > 0);
+      pushButtons();
+    };
+    key.addEventListener('pointerdown', e => {
+      e.preventDefault();
+      key.setPointerCapture(e.pointerId);
+      touchHolds.get(button).add(e.pointerId);
+      key.classList.add('held');
+      pushButtons();
+    });
+    key.addEventListener('pointerup', release);
+    key.addEventListener('pointercancel', release);
+    key.addEventListener('lostpointercapture', release);
+    key.addEventListener('contextmenu', e => e.preventDefault());
+  }
+
+  const touchScreen = params.get('buttons') === '1' || navigator.maxTouchPoints > 0 ||
+    matchMedia('(pointer: coarse)').matches;
+  document.body.classList.toggle('touch', touchScreen);
+
+  // ---- tilt ----
+  const tilt = {
+    choice: 'auto',
+    sensor: null,    // latest gravity from the device, in screen axes
+    drag: null,      // latest drag tilt
+    demoStart: performance.now(),
+  };
+  const tiltParam = params.get('tilt');
+  if ([...tiltSelect.options].some(o => o.value === tiltParam)) tilt.choice = tiltParam;
+  tiltSelect.value = tilt.choice;
+  tiltSelect.addEventListener('change', () => {
+    tilt.choice = tiltSelect.value;
+    const url = new URL(location.href);
+    url.searchParams.set('tilt', tilt.choice);
+    history.replaceState(null, '', url);
+    tiltSelect.blur();
+  });
+
+  function screenAngle() {
+    const o = screen.orientation;
+    if (o && typeof o.angle === 'number') return o.angle;
+    return typeof window.orientation === 'number' ? window.orientation : 0;
+  }
+
+  // Gravity in the device's axes (x right, y up the natural screen, z out of it), in g, turned into
+  // the axes of the screen as it is now shown: x right, y down, z into the screen.
+  function setSensorGravity(gx, gy, gz, kind) {
+    const a = screenAngle() * Math.PI / 180;
+    const c = Math.cos(a), s = Math.sin(a);
+    tilt.sensor = { x: gx * c - gy * s, y: -gx * s - gy * c, z: -gz, kind, time: performance.now() };
+  }
+
+  addEventListener('deviceorientation', e => {
+    if (e.beta === null || e.gamma === null || e.beta === undefined || e.gamma === undefined) return;
+    const b = e.beta * Math.PI / 180, g = e.gamma * Math.PI / 180;
+    // Gravity through the rotation beta about x, then gamma about y.
+    setSensorGravity(Math.cos(b) * Math.sin(g), -Math.sin(b), -Math.cos(b) * Math.cos(g), 'orientation');
+  });
+  addEventListener('devicemotion', e => {
+    const a = e.accelerationIncludingGravity;
+    if (!a || a.x === null || a.y === null || a.z === null) return;
+    // Orientation, when the device reports it, is steadier than raw acceleration.
+    if (tilt.sensor && tilt.sensor.kind === 'orientation' && performance.now() - tilt.sensor.time < 500) return;
+    const G = 9.80665;
+    setSensorGravity(-a.x / G, -a.y / G, -a.z / G, 'motion');
+  });
+
+  // Browsers that ask before they report motion want the question asked inside a tap.
+  const askers = [window.DeviceOrientationEvent, window.DeviceMotionEvent]
+    .filter(k => k && typeof k.requestPermission === 'function');
+  let asked = false;
+  if (askers.length && !replay) {
+    addEventListener('touchend', askForSensor);
+    addEventListener('click', askForSensor);
+  }
+  function askForSensor() {
+    if (asked || !askers.length) return;
+    asked = true;
+    for (const k of askers) k.requestPermission().catch(() => {});
+    hint.hidden = true;
+  }
+  if (askers.length && touchScreen && !replay) {
+    hint.textContent = 'Tap anywhere to let the page use the motion sensor.';
+    hint.hidden = false;
+  } else if (!window.isSecureContext && touchScreen && !replay) {
+    hint.textContent = 'The motion sensor needs https or localhost; drag on the screen to tilt meanwhile.';
+    hint.hidden = false;
+  }
+
+  let dragPointer = null;
+  function dragTilt(e) {
+    const r = canvas.getBoundingClientRect();
+    const half = Math.min(r.width, r.height) / 2;
+    let x = (e.clientX - (r.left + r.width / 2)) / half;
+    let y = (e.clientY - (r.top + r.height / 2)) / half;
+    const len = Math.hypot(x, y);
+    if (len > 1.5) x *= 1.5 / len, y *= 1.5 / len;
+    tilt.drag = { x, y, z: Math.sqrt(Math.max(0, 1 - x * x - y * y)) };
+  }
+  canvas.addEventListener('pointerdown', e => {
+    dragPointer = e.pointerId;
+    canvas.setPointerCapture(e.pointerId);
+    dragTilt(e);
+  });
+  canvas.addEventListener('pointermove', e => {
+    if (e.pointerId === dragPointer) dragTilt(e);
+  });
+  const endDrag = e => {
+    if (e.pointerId === dragPointer) dragPointer = null;
+  };
+  canvas.addEventListener('pointerup', endDrag);
+  canvas.addEventListener('pointercancel', endDrag);
+
+  function demoTilt(now) {
+    const a = (now - tilt.demoStart) / 1000 * 0.5;  // a turn in about 12.6 s
+    return { x: Math.sin(a), y: Math.cos(a), z: 0 };
+  }
+
+  // auto: the device's sensor once it reports, else the last drag, else the demo.
+  function currentTilt(now) {
+    switch (tilt.choice) {
+      case 'sensor': return ['sensor', tilt.sensor];
+      case 'mouse': return ['drag', tilt.drag || { x: 0, y: 0, z: 1 }];
+      case 'demo': return ['demo', demoTilt(now)];
+      case 'none': return ['none', null];
+    }
+    if (tilt.sensor) return ['auto: sensor', tilt.sensor];
+    if (tilt.drag) return ['auto: drag', tilt.drag];
+    return ['auto: demo', demoTilt(now)];
+  }
+
+  function reading(v) {
+    const n = Math.round(v * PER_G);
+    return Math.max(-MAX_READING, Math.min(MAX_READING, n));
+  }
+
+  const encoder = new TextEncoder();
+  setInterval(() => {
+    const [source, t] = currentTilt(performance.now());
+    api.tilt.source = source;
+    api.tilt.reading = t && { x: reading(t.x), y: reading(t.y), z: reading(t.z) };
+    if (!mod || replay || !t) return;
+    const r = api.tilt.reading;
+    const bytes = encoder.encode(`x${r.x}y${r.y}z${r.z}#\r\n`);
+    mod.HEAPU8.set(bytes, mod._web_serialBuffer());
+    mod._web_pushSerial(bytes.length);
+    ++api.tiltLines;
+  }, LINE_INTERVAL_MS);
+
+  // ---- layout: the largest whole number of device pixels per LCD pixel that fits ----
+  const screenBox = document.getElementById('screen');
+  function fit() {
+    const dpr = window.devicePixelRatio || 1;
+    const w = screenBox.clientWidth * dpr, h = screenBox.clientHeight * dpr;
+    const scale = Math.max(1, Math.floor(Math.min(w / W, h / H)));
+    canvas.style.width = W * scale / dpr + 'px';
+    canvas.style.height = H * scale / dpr + 'px';
+  }
+  new ResizeObserver(fit).observe(screenBox);
+  addEventListener('resize', fit);
+  fit();
+
+  // ---- status ----
+  function updateStatus() {
+    if (api.error) return;
+    const now = performance.now();
+    while (frameTimes.length && now - frameTimes[0] > 1000) frameTimes.shift();
+    api.stats.fps = frameTimes.length;
+    if (mod) {
+      api.stats.accepted = mod._web_linesAccepted();
+      api.stats.rejected = mod._web_linesRejected();
+    }
+    const parts = [toy];
+    if (replay) {
+      const limit = mod ? mod._web_frameLimit() : 0;
+      parts.push(`replay frame ${api.frameCount}${limit ? '/' + limit : ''}${api.done ? ' done' : ''}`);
+    } else {
+      parts.push('tilt ' + api.tilt.source + (api.tilt.source.endsWith('sensor') && !tilt.sensor ? ' (waiting)' : ''));
+    }
+    parts.push(`lines ${api.stats.accepted} accepted, ${api.stats.rejected} rejected`);
+    parts.push(`${api.stats.fps} fps`);
+    if (api.seed !== null) parts.push('seed ' + api.seed);
+    statusLine.textContent = parts.concat(notes).join(' \u00b7 ');
+  }
+  setInterval(updateStatus, 250);
+
+  for (const b of document.querySelectorAll('#toys button')) {
+    b.addEventListener('click', () => {
+      b.blur();
+      if (b.dataset.toy !== toy || api.done) startToy(b.dataset.toy);
+    });
+  }
+
+  startToy(toy).catch(e => showError(String(e && e.message || e)));
+})();
