@@ -1,8 +1,11 @@
 // The desktop board. Serial bytes from devices only fill a queue; the receive "interrupt" runs on the
 // application's thread at safe points (between frames and while waiting), so application state is
-// touched by one thread only.
+// touched by one thread only. Live bytes and buttons enter only while the loop waits for the next frame,
+// the moments at which a script's events of that frame would already be there, so that a recording of
+// what entered replays exactly.
 #include "HostBoard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "AccelLink.h"
 #include "board.h"
 
 namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Far above what a board sends in a frame; bounds the memory a stalled loop (pause, debugger) takes.
+constexpr size_t kLiveQueueLimit = 64 * 1024;
 
 struct State {
     Config config;
@@ -28,6 +35,7 @@ struct State {
     uint32_t virtualMs = 0;
     Clock::time_point start = Clock::now();
     uint8_t scriptButtons = 0;
+    uint8_t liveLatched = 0;  // the live buttons as the current frame sees them
     std::atomic<uint8_t> liveButtons{0};
     std::atomic<bool> stopped{false};
     void (*rxHandler)() = nullptr;
@@ -38,6 +46,13 @@ struct State {
     std::mutex rxMutex;
     std::condition_variable rxArrived;
     std::deque<uint8_t> rx;
+    std::deque<uint8_t> live;  // arrived, not yet readable
+    InputObserver observer;
+
+    // The stream as read, re-gathered for the statistics.
+    char lineBuffer[accel::kLineBufferSize] = {};
+    int lineCount = 0;
+    LinkStats stats;
 };
 
 State& state() {
@@ -59,9 +74,30 @@ uint8_t scriptButtonsAt(uint64_t f) {
 // Frame f's serial bytes join the queue after frame f-1's refresh.
 void queueScriptSerial(uint64_t f) {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.rxMutex);
-    for (const ScriptEvent& ev : s.config.script.events)
-        if (ev.kind == ScriptEvent::Serial && ev.frame == f) s.rx.insert(s.rx.end(), ev.bytes.begin(), ev.bytes.end());
+    for (const ScriptEvent& ev : s.config.script.events) {
+        if (ev.kind != ScriptEvent::Serial || ev.frame != f || ev.bytes.empty()) continue;
+        {
+            std::lock_guard<std::mutex> lock(s.rxMutex);
+            s.rx.insert(s.rx.end(), ev.bytes.begin(), ev.bytes.end());
+        }
+        if (s.observer.serial)
+            s.observer.serial(f, reinterpret_cast<const uint8_t*>(ev.bytes.data()), ev.bytes.size());
+    }
+}
+
+// While waiting for frame `frames`: what arrived live becomes readable, the live buttons are latched.
+void admitLive() {
+    State& s = state();
+    s.liveLatched = s.liveButtons;
+    std::vector<uint8_t> arrived;
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        if (s.live.empty()) return;
+        arrived.assign(s.live.begin(), s.live.end());
+        s.live.clear();
+        s.rx.insert(s.rx.end(), arrived.begin(), arrived.end());
+    }
+    if (s.observer.serial) s.observer.serial(s.frames, arrived.data(), arrived.size());
 }
 
 void enterFrame(uint64_t f) {
@@ -88,13 +124,18 @@ void configure(const Config& config) {
     s.virtualMs = 0;
     s.start = Clock::now();
     s.liveButtons = 0;
+    s.liveLatched = 0;
     s.stopped = false;
+    s.observer = {};
+    s.lineCount = 0;
+    s.stats = {};
     s.rxHandler = nullptr;
     s.lockDepth = 0;
     s.inHandler = false;
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         s.rx.clear();
+        s.live.clear();
     }
     enterFrame(0);
 }
@@ -107,17 +148,36 @@ void pushSerial(const uint8_t* bytes, size_t n) {
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
-        s.rx.insert(s.rx.end(), bytes, bytes + n);
+        size_t room = kLiveQueueLimit - std::min(kLiveQueueLimit, s.live.size());
+        s.live.insert(s.live.end(), bytes, bytes + std::min(n, room));
     }
     s.rxArrived.notify_one();
 }
 
 void setLiveButtons(uint8_t mask) { state().liveButtons = mask; }
 
+void setInputObserver(InputObserver observer) {
+    State& s = state();
+    s.observer = std::move(observer);
+    // configure() has already queued frame 0's script bytes; nothing has been read before frame 0.
+    if (s.frames == 0 && s.observer.serial) {
+        std::vector<uint8_t> queued;
+        {
+            std::lock_guard<std::mutex> lock(s.rxMutex);
+            queued.assign(s.rx.begin(), s.rx.end());
+        }
+        if (!queued.empty()) s.observer.serial(0, queued.data(), queued.size());
+    }
+}
+
+LinkStats linkStats() { return state().stats; }
+
 void stop() {
     state().stopped = true;
     state().rxArrived.notify_one();
 }
+
+void stopFromSignal() { state().stopped = true; }
 
 }  // namespace host
 
@@ -144,17 +204,19 @@ void idle() {
         auto now = host::Clock::now();
         auto next = s.start + std::chrono::milliseconds(millis() + 1);
         std::unique_lock<std::mutex> lock(s.rxMutex);
-        s.rxArrived.wait_until(lock, next > now ? next : now, [&] { return !s.rx.empty() || s.stopped; });
+        s.rxArrived.wait_until(lock, next > now ? next : now, [&] { return !s.live.empty() || s.stopped; });
     }
+    host::admitLive();
     host::dispatchReceive();
 }
 
 void safePoint() { host::dispatchReceive(); }
 
-uint8_t buttonPins() { return state().scriptButtons | state().liveButtons; }
+uint8_t buttonPins() { return state().scriptButtons | state().liveLatched; }
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     auto& s = state();
+    if (s.observer.buttons) s.observer.buttons(s.frames, buttonPins());
     for (auto& sink : s.sinks) sink(buffer, palette, s.frames);
     ++s.frames;
     host::enterFrame(s.frames);
@@ -176,10 +238,24 @@ bool uartReadable() {
 
 uint8_t uartGetc() {
     auto& s = state();
-    std::lock_guard<std::mutex> lock(s.rxMutex);
-    if (s.rx.empty()) return 0;
-    uint8_t b = s.rx.front();
-    s.rx.pop_front();
+    uint8_t b;
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        if (s.rx.empty()) return 0;
+        b = s.rx.front();
+        s.rx.pop_front();
+    }
+    AccelReading reading;
+    bool lineEnd = b == '\n';
+    if (accel::gatherByte(s.lineBuffer, s.lineCount, static_cast<char>(b), reading)) {
+        ++s.stats.accepted;
+        s.stats.haveReading = true;
+        s.stats.x = reading.x;
+        s.stats.y = reading.y;
+        s.stats.z = reading.z;
+    } else if (lineEnd) {
+        ++s.stats.rejected;
+    }
     return b;
 }
 
@@ -199,7 +275,3 @@ void rngSeed(uint32_t seedValue) {
     if (state().config.rng == host::Rng::Console) state().newlib.seed(seedValue);
     else std::srand(seedValue);
 }
-
-int rngNext() { return state().config.rng == host::Rng::Console ? state().newlib.draw() : std::rand(); }
-
-}  // namespace board

@@ -33,12 +33,35 @@ void setIdleHook(std::function<void()> hook);
 
 uint64_t frameCount();  // refreshes so far
 
-// Live input, callable from any thread: bytes join the port's receive queue, buttons are held as given.
+// Live input, callable from any thread. Both are taken into the frame only while the application waits
+// for the next frame (in idle()), never while a frame runs: so a frame sees exactly what a script line
+// of its number would give, and a recorded session replays headless frame for frame. Bytes wait in a
+// bounded queue (what overflows it is lost, as with a UART's FIFO); buttons are held as given.
 void pushSerial(const uint8_t* bytes, size_t n);
 void setLiveButtons(uint8_t mask);
 
-// Makes running() false; the application's loop then ends.
+// What the application is given, as a script would give it: the serial bytes that became readable for
+// frame `frame` (script and live alike, possibly in several pieces), and after each refresh the button
+// pins that frame saw. Called on the application's thread.
+struct InputObserver {
+    std::function<void(uint64_t frame, const uint8_t* bytes, size_t n)> serial;
+    std::function<void(uint64_t frame, uint8_t pins)> buttons;
+};
+void setInputObserver(InputObserver observer);
+
+// The lines of the byte stream the application has read, gathered and parsed the way the toys do.
+struct LinkStats {
+    uint64_t accepted = 0;
+    uint64_t rejected = 0;
+    bool haveReading = false;
+    int x = 0, y = 0, z = 0;  // the last accepted reading
+};
+LinkStats linkStats();
+
+// Makes running() false; the application's loop then ends. stopFromSignal() is the async-signal-safe
+// form (the waiting loop notices within a millisecond).
 void stop();
+void stopFromSignal();
 
 // Newlib's rand(): the console C library's generator, so host and firmware draw the same numbers.
 struct NewlibRand {
