@@ -2,11 +2,12 @@
 # The headless runtime's command line: errors stop before anything runs, with a clear message.
 set -u
 bin=$1
+ulimit -f 200000  # a runaway run must not fill the disk
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail=0
 expect_error() {  # expect_error PATTERN ARGS...
   local pattern=$1; shift
-  if out=$("$bin" "$@" 2>&1); then echo "FAIL: '$*' exited 0"; fail=1; return; fi
+  if out=$(timeout 20 "$bin" "$@" 2>&1); then echo "FAIL: '$*' exited 0"; fail=1; return; fi
   grep -q -- "$pattern" <<<"$out" || { echo "FAIL: '$*' said: $out"; fail=1; }
   [[ ! -s $tmp/d.bin ]] || { echo "FAIL: '$*' ran frames"; fail=1; }
 }
