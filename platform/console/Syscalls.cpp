@@ -11,16 +11,22 @@
 extern "C" {
 extern char __heap_start[];
 extern char __stack_limit[];
+}
 
+namespace console {
+// The end of the heap; the console rig reads it for the size report.
+char* heapBreak = __heap_start;
+}  // namespace console
+
+extern "C" {
 // The heap ends where the stack reserve begins, so a large request fails instead of overwriting it.
 void* _sbrk(ptrdiff_t increment) {
-    static char* brk = __heap_start;
-    if (increment < 0 || increment > __stack_limit - brk) {
+    char* old = console::heapBreak;
+    if (increment < 0 || increment > __stack_limit - old) {
         errno = ENOMEM;
         return reinterpret_cast<void*>(-1);
     }
-    char* old = brk;
-    brk += increment;
+    console::heapBreak = old + increment;
     return old;
 }
 
