@@ -275,3 +275,7 @@ void rngSeed(uint32_t seedValue) {
     if (state().config.rng == host::Rng::Console) state().newlib.seed(seedValue);
     else std::srand(seedValue);
 }
+
+int rngNext() { return state().config.rng == host::Rng::Console ? state().newlib.draw() : std::rand(); }
+
+}  // namespace board
