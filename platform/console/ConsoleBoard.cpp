@@ -21,11 +21,11 @@ constexpr uint32_t kWr = 1u << 12;
 constexpr uint32_t kReset = 1u << 0;
 constexpr uint32_t kDataShift = 3;
 
-volatile uint32_t& MPIN2 = reg(lpc::GPIO_MPIN + 8);
-volatile uint32_t& SET0 = reg(lpc::GPIO_SET);
-volatile uint32_t& CLR0 = reg(lpc::GPIO_CLR);
-volatile uint32_t& SET1 = reg(lpc::GPIO_SET + 4);
-volatile uint32_t& CLR1 = reg(lpc::GPIO_CLR + 4);
+#define MPIN2 reg(lpc::GPIO_MPIN + 8)
+#define SET0 reg(lpc::GPIO_SET)
+#define CLR0 reg(lpc::GPIO_CLR)
+#define SET1 reg(lpc::GPIO_SET + 4)
+#define CLR1 reg(lpc::GPIO_CLR + 4)
 
 inline void lcdStrobe() {
     CLR1 = kWr;
@@ -97,6 +97,7 @@ void lcdInit() {
     lcdWrite(0x11, 0x103B);
     delayMs(50);
     for (const RegValue& rv : kPanelSetup) lcdWrite(rv.index, rv.value);
+    lcdWrite(0x03, 0x1038);  // AM = 1: the address steps along X first, so rows stream from the buffer
     lcdWrite(0x07, 0x0012);
     delayMs(50);
     lcdWrite(0x07, 0x1017);
@@ -114,6 +115,64 @@ void buttonsInit() {
 uint32_t divisorFor(int baud) {
     uint32_t d = (console::kCpuHz + 8u * static_cast<uint32_t>(baud)) / (16u * static_cast<uint32_t>(baud));
     return d == 0 ? 1 : d;
+}
+
+// The mode-13 push of one buffer row (110 pixels, each as two LCD pixels), a word of four pixels at a
+// time between its unaligned ends. `state` carries the index on the data pins from row to row.
+struct PushState {
+    uint32_t last;      // palette index on the data pins
+    uint32_t lastWord;  // that index in all four bytes
+};
+
+void pushRow(const uint8_t* p, const uint16_t* palette, PushState& state) {
+    volatile uint32_t* const clr1 = reinterpret_cast<volatile uint32_t*>(lpc::GPIO_CLR + 4);
+    volatile uint32_t* const set1 = reinterpret_cast<volatile uint32_t*>(lpc::GPIO_SET + 4);
+    uint32_t last = state.last, lastWord = state.lastWord;
+    auto pixel = [&](uint32_t index) __attribute__((always_inline)) {
+        if (index != last) {
+            last = index;
+            lastWord = index * 0x01010101u;
+            MPIN2 = static_cast<uint32_t>(palette[index]) << kDataShift;
+        }
+        *clr1 = kWr;
+        *set1 = kWr;
+        *clr1 = kWr;
+        *set1 = kWr;
+    };
+    const uint8_t* const end = p + 110;
+    while ((reinterpret_cast<uintptr_t>(p) & 3) != 0) pixel(*p++);
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(p);
+    const uint32_t* const wend = w + (end - p) / 4;
+    while (w < wend) {
+        // Words of the colour on the data pins: sixteen WR edges each, in a loop that the compiler
+        // would otherwise spill to the stack (about 41 cycles a word instead of 47 or more).
+        uint32_t v;
+        asm volatile(
+            "1: cmp %[w], %[wend]\n"
+            "   bhs 2f\n"
+            "   ldr %[v], [%[w]]\n"
+            "   cmp %[v], %[lw]\n"
+            "   bne 2f\n"
+            "   adds %[w], #4\n"
+            "   .rept 8\n"
+            "   str %[wr], [%[clr]]\n"
+            "   str %[wr], [%[set]]\n"
+            "   .endr\n"
+            "   b 1b\n"
+            "2:\n"
+            : [w] "+l"(w), [v] "=&l"(v)
+            : [wend] "l"(wend), [lw] "l"(lastWord), [wr] "l"(kWr), [clr] "l"(clr1), [set] "l"(set1)
+            : "cc", "memory");
+        if (w >= wend) break;
+        v = *w++;
+        pixel(v & 0xFF);  // little-endian: the leftmost pixel is the low byte
+        pixel(v >> 8 & 0xFF);
+        pixel(v >> 16 & 0xFF);
+        pixel(v >> 24);
+    }
+    for (p = reinterpret_cast<const uint8_t*>(w); p < end;) pixel(*p++);
+    state.last = last;
+    state.lastWord = lastWord;
 }
 
 }  // namespace
@@ -185,29 +244,15 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     lcdWrite(0x20, 0);
     lcdWrite(0x21, 0);
     lcdIndex(0x22);
-    // With AM = 0 the controller fills LCD columns top to bottom, so each buffer column is sent twice,
-    // each pixel as two data cycles. The data pins change only when the colour does; a data cycle is
-    // then just the WR pulse. Interrupts stay on: the stream takes longer than the receive FIFO lasts.
-    volatile uint32_t* const mpin2 = &MPIN2;
-    volatile uint32_t* const set1 = &SET1;
-    volatile uint32_t* const clr1 = &CLR1;
-    int last = -1;
-    for (int x = 0; x < 110; ++x) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const uint8_t* p = buffer + x;
-            const uint8_t* const end = p + 110 * 88;
-            for (; p < end; p += 110) {
-                int index = *p;
-                if (index != last) {
-                    last = index;
-                    *mpin2 = static_cast<uint32_t>(palette[index]) << kDataShift;
-                }
-                *clr1 = kWr;
-                *set1 = kWr;
-                *clr1 = kWr;
-                *set1 = kWr;
-            }
-        }
+    // Rows left to right (AM = 1), each buffer row sent twice and each pixel as two data cycles. The
+    // data pins change only when the colour does, so a data cycle is mostly just the WR pulse, and four
+    // pixels of one colour (one word of the buffer) go without a per-pixel test. Interrupts stay on:
+    // the stream lasts longer than the receive FIFO does.
+    PushState state{~0u, ~0u};
+    for (int y = 0; y < 88; ++y) {
+        const uint8_t* row = buffer + 110 * y;
+        pushRow(row, palette, state);
+        pushRow(row, palette, state);
     }
 }
 

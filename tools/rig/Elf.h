@@ -1,0 +1,33 @@
+// A firmware .elf as the rig needs it: the loadable segments at their load addresses and the symbols.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+struct Segment {
+    uint32_t address = 0;  // physical (load) address, so .data initialisers land in flash
+    std::vector<uint8_t> bytes;
+};
+
+struct Symbol {
+    std::string name;  // demangled
+    uint32_t address = 0;
+    uint32_t size = 0;
+    bool function = false;
+};
+
+struct Firmware {
+    std::vector<Segment> segments;
+    std::vector<Symbol> symbols;
+
+    // The first symbol whose demangled name equals `name` or starts with `name` followed by '('.
+    const Symbol* find(const std::string& name) const;
+    // The function containing `address`, or null.
+    const Symbol* functionAt(uint32_t address) const;
+};
+
+bool loadElf(const std::string& path, Firmware& out, std::string& error);
+
+}  // namespace rig

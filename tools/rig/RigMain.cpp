@@ -1,0 +1,174 @@
+// console-rig: runs a console firmware image on an emulated Cortex-M0+ with the same command line as
+// the desktop build, recovers every refreshed mode-13 frame from the LCD bus, and counts instructions.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Elf.h"
+#include "Lcd.h"
+#include "LcdImage.h"
+#include "Machine.h"
+#include "Script.h"
+
+namespace {
+
+// The toys' 16-colour palette, as RGB565; the LCD must show only these.
+constexpr unsigned char kCga[16][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 255}, {0, 255, 255},
+                                       {255, 255, 0}, {0, 255, 0},     {0, 0, 255},   {255, 0, 0},
+                                       {63, 63, 63},  {127, 127, 127}, {127, 0, 127}, {0, 127, 127},
+                                       {127, 63, 0},  {0, 127, 0},     {0, 0, 127},   {127, 0, 0}};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "console-rig: %s\n", message.c_str());
+    return 1;
+}
+
+uint8_t buttonsAt(const host::Script& script, uint64_t frame) {
+    uint8_t mask = 0;
+    for (const host::ScriptEvent& ev : script.events) {
+        if (ev.frame > frame || ev.kind == host::ScriptEvent::Serial) continue;
+        if (ev.kind == host::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
+        else mask &= static_cast<uint8_t>(~(1u << ev.button));
+    }
+    return mask;
+}
+
+uint64_t median(std::vector<uint64_t> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"console-rig: runs a console firmware image (.elf) on an emulated LPC11U68."};
+    app.get_formatter()->column_width(30);
+    std::string elfPath, scriptPath, dumpPath, pngPath, statsPath;
+    uint64_t frames = 0;
+    uint32_t seed = 0;
+    bool memory = false, quiet = false;
+    app.add_option("firmware", elfPath, "Firmware image")->required()->check(CLI::ExistingFile);
+    auto* framesOpt = app.add_option("--frames", frames, "Stop after N frames (frame 0 is the first) and exit 0")
+                          ->type_name("N");
+    auto* seedOpt = app.add_option("--seed", seed, "What the firmware's time() reads (default: the host's time)")
+                        ->type_name("S");
+    app.add_option("--script", scriptPath, "Button and serial events by frame, one per line")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--dump", dumpPath, "Write every frame's 9680-byte mode-13 buffer to FILE")->type_name("FILE");
+    app.add_option("--png", pngPath, "Write the last frame as the 220x176 LCD shows it")->type_name("FILE");
+    app.add_option("--stats", statsPath, "Write instructions and estimated cycles per frame and phase (CSV)")
+        ->type_name("FILE");
+    app.add_flag("--memory", memory, "Print the heap in use and the deepest stack after the run");
+    app.add_flag("--quiet", quiet, "Do not print the per-frame instruction summary");
+    CLI11_PARSE(app, argc, argv);
+
+    host::Script script;
+    if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) return fail("cannot read script " + scriptPath);
+        std::string error;
+        if (!host::parseScript(in, scriptPath, script, error)) return fail(error);
+        if (!seedOpt->count() && script.seed) seed = *script.seed, seedOpt = nullptr;
+        if (!framesOpt->count() && script.frames) frames = *script.frames;
+    }
+    if (seedOpt && !seedOpt->count()) seed = static_cast<uint32_t>(std::time(nullptr));
+    if (frames == 0) return fail("--frames N is needed (or a script header naming frames=N)");
+
+    rig::Firmware firmware;
+    std::string error;
+    if (!rig::loadElf(elfPath, firmware, error)) return fail(error);
+    rig::Machine machine(firmware);
+    if (!machine.start(error)) return fail(error);
+    machine.setSeed(seed);
+
+    std::ofstream dump;
+    if (!dumpPath.empty()) {
+        dump.open(dumpPath, std::ios::binary | std::ios::trunc);
+        if (!dump) return fail("cannot write dump " + dumpPath);
+    }
+    uint16_t palette[16];
+    for (int i = 0; i < 16; ++i)
+        palette[i] = static_cast<uint16_t>((kCga[i][0] >> 3) << 11 | (kCga[i][1] >> 2) << 5 | (kCga[i][2] >> 3));
+
+    std::vector<rig::Counts> perFrame;
+    std::vector<uint8_t> mode13;
+    for (uint64_t f = 0; f < frames; ++f) {
+        // Frame f's inputs take effect right after the refresh that ends frame f-1.
+        machine.setButtons(buttonsAt(script, f));
+        for (const host::ScriptEvent& ev : script.events)
+            if (ev.kind == host::ScriptEvent::Serial && ev.frame == f) machine.sendSerial(ev.bytes);
+        if (!machine.runFrame(error)) return fail("frame " + std::to_string(f) + ": " + error);
+        perFrame.push_back(machine.lastFrame());
+        if (!rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
+            return fail("frame " + std::to_string(f) + ": " + error);
+        if (dump) dump.write(reinterpret_cast<const char*>(mode13.data()), static_cast<std::streamsize>(mode13.size()));
+    }
+    if (dump) {
+        dump.flush();
+        if (!dump) return fail("writing dump " + dumpPath + " failed");
+    }
+    if (!pngPath.empty()) {
+        std::vector<uint8_t> rgb;
+        for (uint16_t c : machine.picture()) {
+            unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+            rgb.push_back(static_cast<uint8_t>(r << 3 | r >> 2));
+            rgb.push_back(static_cast<uint8_t>(g << 2 | g >> 4));
+            rgb.push_back(static_cast<uint8_t>(b << 3 | b >> 2));
+        }
+        if (!host::writePng(pngPath, rgb, rig::kLcdW, rig::kLcdH, error)) return fail(error);
+    }
+    if (!statsPath.empty()) {
+        std::ofstream out(statsPath, std::ios::trunc);
+        out << "frame,instructions,cycles";
+        for (const char* p : rig::kPhaseNames) out << ',' << p << "_instructions," << p << "_cycles";
+        out << '\n';
+        for (size_t f = 0; f < perFrame.size(); ++f) {
+            const rig::Counts& c = perFrame[f];
+            out << f << ',' << c.workInstr() << ',' << c.workCycles();
+            for (int p = 0; p < rig::kPhases; ++p) out << ',' << c.instr[p] << ',' << c.cycles[p];
+            out << '\n';
+        }
+        if (!out) return fail("writing " + statsPath + " failed");
+    }
+
+    if (!quiet) {
+        // Frame 0 also carries the start-up and the LCD's power-on; the figures describe the rest.
+        size_t from = perFrame.size() > 1 ? 1 : 0;
+        std::vector<uint64_t> instr, cycles;
+        for (size_t f = from; f < perFrame.size(); ++f) {
+            instr.push_back(perFrame[f].workInstr());
+            cycles.push_back(perFrame[f].workCycles());
+        }
+        uint64_t budget = uint64_t{machine.mhz()} * 16000;
+        uint64_t maxCycles = *std::max_element(cycles.begin(), cycles.end());
+        std::printf("%s: %zu frames at %u MHz (frame 0, the start-up, left out below)\n", elfPath.c_str(),
+                    perFrame.size(), machine.mhz());
+        std::printf("instructions per frame: min %llu  median %llu  max %llu\n",
+                    static_cast<unsigned long long>(*std::min_element(instr.begin(), instr.end())),
+                    static_cast<unsigned long long>(median(instr)),
+                    static_cast<unsigned long long>(*std::max_element(instr.begin(), instr.end())));
+        std::printf("est. cycles per frame:  min %llu  median %llu  max %llu  (max %.1f %% of the %llu-cycle 16 ms budget)\n",
+                    static_cast<unsigned long long>(*std::min_element(cycles.begin(), cycles.end())),
+                    static_cast<unsigned long long>(median(cycles)), static_cast<unsigned long long>(maxCycles),
+                    100.0 * static_cast<double>(maxCycles) / static_cast<double>(budget),
+                    static_cast<unsigned long long>(budget));
+        const rig::SerialStats& s = machine.serial();
+        std::printf("serial: %llu bytes received, %llu lost to FIFO overrun, %llu before the port was ready\n",
+                    static_cast<unsigned long long>(s.delivered), static_cast<unsigned long long>(s.overruns),
+                    static_cast<unsigned long long>(s.unready));
+    }
+    if (memory) {
+        uint32_t heap = 0, stack = 0;
+        if (!machine.memoryUse(heap, stack, error)) return fail(error);
+        std::printf("heap       %7u B in use (calloc asked for %llu B: the grain bed's buffers)\n", heap,
+                    static_cast<unsigned long long>(machine.callocBytes()));
+        std::printf("stack      %7u B deepest use\n", stack);
+    }
+    return 0;
+}
