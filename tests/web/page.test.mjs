@@ -1,0 +1,447 @@
+// The web page in a real browser (the system's Chromium, headless), served from build/web/site by the
+// page's own static server. The frame comparison replays scripts on both the page and the desktop
+// player (build/host) and needs them built:  POKITTO_ROOT=/path/to/repo node --test
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = process.env.POKITTO_ROOT || path.resolve(here, '../..');
+const site = path.join(root, 'build/web/site');
+const hostBin = toy => path.join(root, 'build/host', toy, toy);
+
+const W = 110, H = 88, FRAME = W * H;
+const GRAINS = { tiltsand: 256, grainflow: 100 };
+
+// ---- server and browser ----
+let server, base;
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), `no page in ${site}: build the web preset first`);
+  server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', site, '--port', '0', '--quiet'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  base = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', d => {
+      out += d;
+      const m = /listening on ([\d.]+):(\d+)/.exec(out);
+      if (m) resolve(`http://127.0.0.1:${m[2]}/`);
+    });
+    server.on('exit', code => reject(new Error('static server exited with ' + code)));
+  });
+});
+after(() => server && server.kill());
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const p = path.join(dir, name);
+    try {
+      fs.accessSync(p, fs.constants.X_OK);
+      return p;
+    } catch { /* next */ }
+  }
+  throw new Error(`${name} is not on PATH (apt-get install ${name})`);
+}
+
+// A browser of its own for each test, on a fresh profile that is removed afterwards.
+async function openPage(t, query, contextOptions = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-web-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: onPath('chromium'), headless: true, args, ...contextOptions,
+  });
+  t.after(async () => {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const problems = [];
+  page.on('console', m => { if (m.type() === 'error') problems.push(m.text()); });
+  page.on('pageerror', e => problems.push(e.message));
+  await page.goto(base + query);
+  await page.waitForFunction(() => window.pokitto && window.pokitto.frameCount > 0);
+  return { page, context, problems };
+}
+
+async function waitFrames(page, n) {
+  const target = await page.evaluate(() => pokitto.frameCount) + n;
+  await page.waitForFunction(t => pokitto.frameCount >= t, target);
+}
+
+// ---- the picture ----
+const CGA = [[0, 0, 0], [255, 255, 255], [255, 0, 255], [0, 255, 255], [255, 255, 0], [0, 255, 0], [0, 0, 255],
+  [255, 0, 0], [63, 63, 63], [127, 127, 127], [127, 0, 127], [0, 127, 127], [127, 63, 0], [0, 127, 0], [0, 0, 127],
+  [127, 0, 0]];
+// What the LCD shows for a palette entry: RGB565, widened again by repeating the top bits.
+const LCD = CGA.map(([r, g, b]) => {
+  const r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+  return [r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2];
+});
+const indexOfRgb = new Map(LCD.map((c, i) => [c.join(), i]));
+
+// The canvas as the 110x88 palette indices it shows; every index a uniform 2x2 block of a known colour.
+async function screenIndices(page) {
+  const rgba = Buffer.from(await page.evaluate(() => {
+    const c = document.getElementById('lcd');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return btoa(s);
+  }), 'base64');
+  assert.equal(rgba.length, 220 * 176 * 4);
+  const idx = new Uint8Array(FRAME);
+  for (let y = 0; y < H; ++y) {
+    for (let x = 0; x < W; ++x) {
+      const at = (dx, dy) => {
+        const o = ((2 * y + dy) * 220 + 2 * x + dx) * 4;
+        return [rgba[o], rgba[o + 1], rgba[o + 2]].join();
+      };
+      const c = at(0, 0);
+      assert.ok(at(1, 0) === c && at(0, 1) === c && at(1, 1) === c, `pixel (${x}, ${y}) is not a 2x2 block`);
+      assert.ok(indexOfRgb.has(c), `pixel (${x}, ${y}) has colour ${c}, not one of the palette`);
+      idx[y * W + x] = indexOfRgb.get(c);
+    }
+  }
+  return idx;
+}
+
+function pixelsOf(idx, colour) {
+  const out = [];
+  for (let i = 0; i < FRAME; ++i) if (idx[i] === colour) out.push([i % W, Math.floor(i / W)]);
+  return out;
+}
+
+// Grain cells: 2x2 blocks at even coordinates holding a grain colour (3 or 7) in any pixel. Row 0 of
+// grainflow holds its serial markers, not grains.
+function grainCells(idx, toy = 'tiltsand') {
+  const cells = [];
+  for (let y = 0; y < H; y += 2) {
+    for (let x = 0; x < W; x += 2) {
+      const block = [idx[y * W + x], idx[y * W + x + 1], idx[(y + 1) * W + x], idx[(y + 1) * W + x + 1]];
+      if ((toy === 'tiltsand' || y >= 2) && block.some(c => c === 3 || c === 7)) cells.push({ x: x / 2, y: y / 2, block });
+    }
+  }
+  return cells;
+}
+
+const mean = (cells, axis) => cells.reduce((s, c) => s + c[axis], 0) / cells.length;
+
+// The force line: its white pixels, the one farthest from the centre, and its direction (0 down the
+// screen, growing toward +x).
+function forceLine(idx) {
+  const white = pixelsOf(idx, 1);
+  let far = [55, 44];
+  for (const p of white)
+    if (Math.hypot(p[0] - 55, p[1] - 44) > Math.hypot(far[0] - 55, far[1] - 44)) far = p;
+  return { white, far, length: Math.hypot(far[0] - 55, far[1] - 44), angle: Math.atan2(far[0] - 55, far[1] - 44) };
+}
+
+// Test-mode angle after k frames of right held from 0: each step in double, stored as float.
+function angleAfter(k) {
+  let a = 0;
+  for (let i = 0; i < k; ++i) a = Math.fround(a + 0.1);
+  return a;
+}
+const angleGap = (a, b) => Math.abs(Math.atan2(Math.sin(a - b), Math.cos(a - b)));
+
+// Every white pixel lies on the segment from the centre to the far end, within a pixel.
+function assertStraight(line) {
+  const [ex, ey] = [line.far[0] - 55, line.far[1] - 44];
+  for (const [x, y] of line.white) {
+    const [px, py] = [x - 55, y - 44];
+    const cross = Math.abs(px * ey - py * ex) / Math.max(1, line.length);
+    assert.ok(cross <= 1, `white pixel (${x}, ${y}) is off the line to (${line.far})`);
+  }
+}
+
+// The force line of test mode at angle 0, straight down from the centre: 15 pixels long in tiltsand
+// (g 0.15 x 100), clipped at the bottom row in grainflow (x 1200).
+const DOWN_END = { tiltsand: 58, grainflow: 87 };
+function assertStraightDown(toy, idx) {
+  const want = [];
+  for (let y = 44; y <= DOWN_END[toy]; ++y) want.push([55, y]);
+  assert.deepEqual(pixelsOf(idx, 1), want, 'the force line runs straight down from the centre');
+}
+
+// Holds `press` for about `ms` and tells in how many frames it was held, give or take a few.
+async function holdFor(page, press, release, ms) {
+  const f0 = await page.evaluate(() => pokitto.frameCount);
+  await press();
+  await page.waitForTimeout(ms);
+  await release();
+  const f1 = await page.evaluate(() => pokitto.frameCount);
+  await waitFrames(page, 4);
+  return f1 - f0;
+}
+
+// After right was held for about `frames` frames from angle 0, the line points at k x 0.1 radian for a
+// k within a few frames of that, with the toy's length.
+function assertTurnedRight(toy, idx, frames) {
+  const line = forceLine(idx);
+  assertStraight(line);
+  const ks = [];
+  for (let k = Math.max(1, frames - 3); k <= frames + 3; ++k) ks.push(k);
+  const tolerance = toy === 'tiltsand' ? 0.1 : 0.03;
+  assert.ok(ks.some(k => angleGap(line.angle, angleAfter(k)) < tolerance),
+    `line angle ${line.angle.toFixed(3)} is not 0.1 x k for k in ${ks[0]}..${ks.at(-1)}`);
+  if (toy === 'tiltsand') {
+    assert.ok(Math.abs(line.length - 15) <= 1.5, `line length ${line.length} is not about 15`);
+  } else {
+    const [x, y] = line.far;
+    assert.ok(x === 0 || x === W - 1 || y === 0 || y === H - 1, `line end (${x}, ${y}) does not reach the edge`);
+  }
+}
+
+// ---- tests ----
+for (const toy of ['tiltsand', 'grainflow']) {
+  test(`${toy}: loads without console errors, shows its grains and the force line at an integer scale`, async t => {
+    const { page, problems } = await openPage(t, `?toy=${toy}&seed=7&tilt=none`);
+    await waitFrames(page, 5);
+    const idx = await screenIndices(page);
+    const cells = grainCells(idx, toy);
+    if (toy === 'tiltsand') {
+      // One grain per cell: grains 0..128 red, the other 127 cyan.
+      assert.equal(cells.length, GRAINS.tiltsand);
+      assert.equal(cells.filter(c => c.block.includes(7)).length, 129);
+      assert.equal(cells.filter(c => c.block.includes(3)).length, 127);
+    } else {
+      // Cyan blocks with a red lower-right pixel (where the force line does not cross them); grains
+      // may share a cell.
+      assert.ok(cells.length >= 90 && cells.length <= GRAINS.grainflow, `${cells.length} grain cells`);
+      for (const c of cells) assert.deepEqual(c.block.map((v, i) => (v === 1 ? [3, 3, 3, 7][i] : v)), [3, 3, 3, 7]);
+    }
+    // Without any tilt line the force is zero: the line is the centre pixel alone.
+    assert.deepEqual(pixelsOf(idx, 1), [[55, 44]]);
+
+    const scale = await page.evaluate(() => {
+      const r = document.getElementById('lcd').getBoundingClientRect();
+      return { w: r.width * devicePixelRatio, h: r.height * devicePixelRatio };
+    });
+    assert.ok(scale.w >= 220 && Number.isInteger(Math.round(scale.w * 1000) / 1000 / 220), `width ${scale.w}`);
+    assert.equal(Math.round(scale.w / 220 * 1000), Math.round(scale.h / 176 * 1000));
+    const status = await page.textContent('#status');
+    assert.match(status, new RegExp(`^${toy} · tilt none · lines 0 accepted, 0 rejected · \\d+ fps · seed 7`));
+    assert.deepEqual(problems, []);
+  });
+
+  test(`${toy}: C switches to test mode and holding right turns the force line`, async t => {
+    const { page, problems } = await openPage(t, `?toy=${toy}&seed=3&tilt=none`);
+    await holdFor(page, () => page.keyboard.down('c'), () => page.keyboard.up('c'), 100);
+    assertStraightDown(toy, await screenIndices(page));
+    const held = await holdFor(page, () => page.keyboard.down('ArrowRight'), () => page.keyboard.up('ArrowRight'), 300);
+    assert.ok(held >= 5, `right held for ${held} frames`);
+    const idx = await screenIndices(page);
+    assertTurnedRight(toy, idx, held);
+    // B places the grains anew; tiltsand's reset also turns the gravity back to 0, grainflow's keeps it.
+    await holdFor(page, () => page.keyboard.down('b'), () => page.keyboard.up('b'), 100);
+    if (toy === 'tiltsand') assertStraightDown(toy, await screenIndices(page));
+    else assert.deepEqual(pixelsOf(await screenIndices(page), 1), pixelsOf(idx, 1));
+    assert.deepEqual(problems, []);
+  });
+}
+
+// Gravity along the device's right edge (gamma 60 degrees): 866 on the screen's x axis as the phone is
+// held upright; with the screen turned to landscape (angle 90) the same tilt points up the screen.
+for (const { name, orientation, check } of [
+  {
+    name: 'portrait',
+    orientation: { type: 'portraitPrimary', angle: 0 },
+    check(idx, before, after) {
+      assert.ok(mean(after, 'x') > mean(before, 'x') + 15, `mean x ${mean(before, 'x')} -> ${mean(after, 'x')}`);
+      // Ten readings of 866: the line runs right to the edge along the centre row.
+      const want = [];
+      for (let x = 55; x < W; ++x) want.push([x, 44]);
+      assert.deepEqual(pixelsOf(idx, 1), want);
+    },
+  },
+  {
+    name: 'landscape',
+    orientation: { type: 'landscapePrimary', angle: 90 },
+    check(idx, before, after) {
+      assert.ok(mean(after, 'y') < mean(before, 'y') - 10, `mean y ${mean(before, 'y')} -> ${mean(after, 'y')}`);
+      const want = [];
+      for (let y = 0; y <= 44; ++y) want.push([55, y]);
+      assert.deepEqual(pixelsOf(idx, 1), want);
+    },
+  },
+]) {
+  test(`tiltsand: a device-orientation event tilts the sand the way the screen is held (${name})`, async t => {
+    const { page, context, problems } = await openPage(t, '?toy=tiltsand&seed=9&tilt=sensor', { hasTouch: true, isMobile: true });
+    const cdp = await context.newCDPSession(page);
+    const size = name === 'portrait' ? { width: 400, height: 800 } : { width: 800, height: 400 };
+    await cdp.send('Emulation.setDeviceMetricsOverride', { ...size, deviceScaleFactor: 2, mobile: true, screenOrientation: orientation });
+    assert.equal(await page.evaluate(() => screen.orientation.angle), orientation.angle);
+    await waitFrames(page, 3);
+    const before = grainCells(await screenIndices(page));
+    assert.equal(await page.evaluate(() => pokitto.stats.accepted), 0, 'no lines before the sensor reports');
+    await page.evaluate(() => {
+      const send = () => dispatchEvent(new DeviceOrientationEvent('deviceorientation', { alpha: 0, beta: 0, gamma: 60 }));
+      send();
+      window.sensorTimer = setInterval(send, 30);
+    });
+    await page.waitForTimeout(1500);
+    const idx = await screenIndices(page);
+    const after = grainCells(idx);
+    assert.equal(after.length, GRAINS.tiltsand);
+    check(idx, before, after);
+    const state = await page.evaluate(() => ({ tilt: pokitto.tilt, stats: pokitto.stats, status: document.getElementById('status').textContent }));
+    assert.equal(state.tilt.source, 'sensor');
+    const want = name === 'portrait' ? { x: 866, y: 0, z: 500 } : { x: 0, y: -866, z: 500 };
+    assert.deepEqual(state.tilt.reading, want);
+    assert.ok(state.stats.accepted > 50 && state.stats.rejected === 0, JSON.stringify(state.stats));
+    assert.match(state.status, /tilt sensor · lines \d+ accepted, 0 rejected/);
+    assert.deepEqual(problems, []);
+  });
+}
+
+test('grainflow: dragging on the canvas tilts toward the pointer', async t => {
+  const { page, problems } = await openPage(t, '?toy=grainflow&seed=4&tilt=mouse');
+  await waitFrames(page, 3);
+  const box = await page.locator('#lcd').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  // Half the canvas height left of the centre: one g to the left.
+  await page.mouse.move(box.x + box.width / 2 - box.height / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForTimeout(300);
+  const reading = await page.evaluate(() => pokitto.tilt.reading);
+  assert.ok(Math.abs(reading.x + 1000) <= 10 && Math.abs(reading.y) <= 10, JSON.stringify(reading));
+  // A reading of -1000 is a force of -0.1: the line runs left to the edge along the centre row.
+  const want = [];
+  for (let x = 0; x <= 55; ++x) want.push([x, 44]);
+  const white = pixelsOf(await screenIndices(page), 1);
+  assert.deepEqual(white, want);
+  assert.deepEqual(problems, []);
+});
+
+test('tiltsand: the touch buttons press and hold, on a phone in portrait and landscape', async t => {
+  const { page, context, problems } = await openPage(t, '?toy=tiltsand&seed=5&tilt=none',
+    { hasTouch: true, isMobile: true, viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
+  const cdp = await context.newCDPSession(page);
+  const centre = async label => {
+    const b = await page.getByRole('button', { name: label, exact: true }).boundingBox();
+    assert.ok(b, `no ${label} button`);
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+  const hold = async (labels, ms) => {
+    const points = [];
+    for (const [i, label] of labels.entries()) points.push({ ...(await centre(label)), id: i + 1 });
+    return holdFor(page, () => touch('touchStart', points), () => touch('touchEnd', []), ms);
+  };
+
+  // Everything on the screen, the canvas at a whole number of device pixels per LCD pixel.
+  for (const viewport of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) {
+    await page.setViewportSize(viewport);
+    await page.waitForTimeout(100);
+    const boxes = await page.evaluate(() => [...document.querySelectorAll('#lcd, .key')].map(e => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    }));
+    const [lcd, ...keys] = boxes;
+    assert.equal(keys.length, 4);
+    for (const b of boxes) {
+      assert.ok(b.w > 0 && b.x >= 0 && b.y >= 0 && b.x + b.w <= viewport.width + 0.5 && b.y + b.h <= viewport.height + 0.5,
+        `${JSON.stringify(b)} outside ${JSON.stringify(viewport)}`);
+    }
+    for (const k of keys) {
+      const apart = k.x >= lcd.x + lcd.w || k.x + k.w <= lcd.x || k.y >= lcd.y + lcd.h || k.y + k.h <= lcd.y;
+      assert.ok(apart, `button ${JSON.stringify(k)} covers the screen ${JSON.stringify(lcd)}`);
+    }
+    const perPixel = lcd.w * 3 / 220;
+    assert.ok(Math.abs(perPixel - Math.round(perPixel)) < 1e-3 && perPixel >= 2, `scale ${perPixel}`);
+  }
+  await page.setViewportSize({ width: 390, height: 844 });
+
+  await hold(['C'], 100);
+  assertStraightDown('tiltsand', await screenIndices(page));
+  const held = await hold(['Right'], 300);
+  assert.ok(held >= 5, `right held for ${held} frames`);
+  assertTurnedRight('tiltsand', await screenIndices(page), held);
+  const turned = forceLine(await screenIndices(page)).angle;
+  // Left and right together cancel: the line keeps its direction.
+  await hold(['Left', 'Right'], 300);
+  assert.ok(angleGap(forceLine(await screenIndices(page)).angle, turned) < 0.1, 'left with right keeps the angle');
+  await hold(['B'], 100);
+  assertStraightDown('tiltsand', await screenIndices(page));
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.key.held').length), 0, 'no button stays held');
+  assert.deepEqual(problems, []);
+});
+
+test('the toy switcher stops one toy and starts the other', async t => {
+  const { page, problems } = await openPage(t, '?toy=grainflow&seed=2&tilt=none');
+  await page.getByRole('button', { name: 'tiltsand' }).click();
+  await page.waitForFunction(() => pokitto.toy === 'tiltsand' && pokitto.frameCount > 3);
+  assert.equal(grainCells(await screenIndices(page)).length, GRAINS.tiltsand);
+  assert.match(new URL(page.url()).search, /toy=tiltsand/);
+  assert.match(await page.textContent('#status'), /^tiltsand · /);
+  assert.equal(await page.getAttribute('button[data-toy="tiltsand"]', 'aria-pressed'), 'true');
+  assert.deepEqual(problems, []);
+});
+
+// ---- the same frames as the desktop player ----
+const cases = [
+  ...fs.readdirSync(path.join(root, 'tests/replays/cases')).filter(f => f.endsWith('.txt'))
+    .map(f => ({ file: path.join(root, 'tests/replays/cases', f) })),
+  { file: path.join(here, 'replays/tiltsand_serial.txt'), accepted: 94, rejected: 3 },
+  { file: path.join(here, 'replays/grainflow_serial.txt'), accepted: 63, rejected: 2 },
+];
+
+function fnv1a(bytes) {
+  let h = 0x811c9dc5;
+  for (const b of bytes) h = Math.imul(h ^ b, 0x01000193);
+  return h >>> 0;
+}
+
+function lcdRgba(frame) {
+  const out = new Uint8Array(220 * 176 * 4);
+  for (let y = 0; y < 176; ++y) {
+    for (let x = 0; x < 220; ++x) {
+      const c = LCD[frame[(y >> 1) * W + (x >> 1)]] || [0, 0, 0];
+      out.set([c[0], c[1], c[2], 255], (y * 220 + x) * 4);
+    }
+  }
+  return out;
+}
+
+for (const c of cases) {
+  const name = path.basename(c.file, '.txt');
+  test(`replay ${name}: the page draws the desktop player's frames, frame for frame`, async t => {
+    const text = fs.readFileSync(c.file, 'utf8');
+    const toy = /program=([a-z]+)/.exec(text)[1];
+    const frames = Number(/frames=(\d+)/.exec(text)[1]);
+    const dump = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-dump-')), 'frames.bin');
+    t.after(() => fs.rmSync(path.dirname(dump), { recursive: true, force: true }));
+    execFileSync(hostBin(toy), ['--headless', '--rng', 'console', '--script', c.file, '--dump', dump]);
+    const host = fs.readFileSync(dump);
+    assert.equal(host.length, frames * FRAME);
+
+    const { page, problems } = await openPage(t, `?toy=${toy}&replay=${encodeURIComponent(text)}`);
+    await page.waitForFunction(() => pokitto.done, null, { timeout: 120000 });
+    const web = Buffer.from(await page.evaluate(() => pokitto.recordingBase64()), 'base64');
+    const hashes = await page.evaluate(() => pokitto.canvasHashes);
+    assert.equal(web.length, host.length, 'frame count');
+    for (let f = 0; f < frames; ++f) {
+      const want = host.subarray(f * FRAME, (f + 1) * FRAME);
+      const gotFrame = web.subarray(f * FRAME, (f + 1) * FRAME);
+      if (!gotFrame.equals(want)) {
+        let i = 0;
+        while (gotFrame[i] === want[i]) ++i;
+        assert.fail(`frame ${f} differs first at pixel (${i % W}, ${Math.floor(i / W)}): ${gotFrame[i]} vs ${want[i]}`);
+      }
+      assert.equal(hashes[f], fnv1a(lcdRgba(want)), `the canvas of frame ${f} shows other colours`);
+    }
+    assert.equal(await page.evaluate(() => pokitto.exitCode), 0);
+    if (c.accepted !== undefined) {
+      const status = await page.textContent('#status');
+      assert.match(status, new RegExp(`lines ${c.accepted} accepted, ${c.rejected} rejected`));
+    }
+    assert.deepEqual(problems, []);
+  });
+}
