@@ -65,6 +65,17 @@ static inline int16_t clamp16(int32_t v) {
     return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }
 
+// A force component as the bed's input: its double value times 10000, truncated, then clamped rather
+// than wrapped, so a strong tilt cannot reverse the grains.
+int16_t bedInput(SQ15x16 component) {
+    return clamp16(static_cast<int32_t>(static_cast<double>(component) * 10000.0));
+}
+
+// The force line's end on one axis: the component's float value, widened, times 100, truncated.
+int16_t lineEnd(int32_t centre, SQ15x16 component) {
+    return clamp16(centre + static_cast<int32_t>(static_cast<double>(static_cast<float>(component)) * 100.0));
+}
+
 void update() {
     if (Pokitto::Buttons::leftBtn()) angle = static_cast<float>(static_cast<double>(angle) - 0.1);
     if (Pokitto::Buttons::rightBtn()) angle = static_cast<float>(static_cast<double>(angle) + 0.1);
@@ -95,12 +106,8 @@ void update() {
         force.y = SQ15x16(static_cast<double>(ySum / 10.0f) / 1000.0);
     }
 
-    // Clamped, not wrapped: a strong tilt must not reverse the grains.
-    int32_t ax = static_cast<int32_t>(static_cast<double>(force.x) * 10000.0);
-    int32_t ay = static_cast<int32_t>(static_cast<double>(force.y) * 10000.0);
-    if (bedReady) sand.iterate(clamp16(ax), clamp16(ay), 64);
-
     if (bedReady) {
+        sand.iterate(bedInput(force.x), bedInput(force.y), 64);
         for (int i = 0; i < kGrains; ++i) {
             dimension_t x, y;
             sand.getPosition(static_cast<grain_count_t>(i), &x, &y);
@@ -110,8 +117,6 @@ void update() {
     }
 
     // Over the grains: the line's pixels win.
-    int32_t xl = static_cast<int32_t>(static_cast<double>(static_cast<float>(force.x)) * 100.0);
-    int32_t yl = static_cast<int32_t>(static_cast<double>(static_cast<float>(force.y)) * 100.0);
     Pokitto::Display::setColor(1);
-    Pokitto::Display::drawLine(55, 44, clamp16(55 + xl), clamp16(44 + yl));
+    Pokitto::Display::drawLine(55, 44, lineEnd(55, force.x), lineEnd(44, force.y));
 }
