@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Browser tests of the web page: builds the web preset, then runs tests/web in the system's Chromium
+# (headless) against the page's own static server. The frame comparison also runs the desktop toys,
+# which ./test.sh has built in build/host before this step; alone, the step builds them itself.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$here"
+
+tools/setup.sh tools/deps/web.txt
+if ! command -v npm >/dev/null; then
+  # Debian's nodejs comes without npm; a nodejs from elsewhere brings its own and conflicts with this.
+  if [[ $(id -u) != 0 ]]; then echo "npm is missing: sudo apt-get install npm" >&2; exit 1; fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm >&2
+fi
+
+cmake --preset web >/dev/null
+cmake --build build/web -j "$(nproc)"
+if [[ ! -x build/host/grainflow/grainflow || ! -x build/host/tiltsand/tiltsand ]]; then
+  cmake --preset host >/dev/null
+  cmake --build build/host --target grainflow tiltsand -j "$(nproc)"
+fi
+
+cd tests/web
+# Only the library: the tests drive the Chromium on PATH and never fetch a browser of their own.
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+POKITTO_ROOT=$here node --test --test-reporter=spec page.test.mjs
