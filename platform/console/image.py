@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Post-link step of a console image: writes NAME.bin with the LPC boot checksum in vector word 7 and
-prints the size report. Heap and stack use are measured by running the image in the console rig, when
+"""Post-link steps of a console image: the LPC boot checksum in vector word 7 of NAME.bin, and the
+size report. Heap and stack use are measured by running the image in the console rig, when
 the rig has been built."""
 import argparse
 import os
@@ -35,20 +35,29 @@ def patch_checksum(path):
     image = bytearray(open(path, 'rb').read())
     if len(image) < 32:
         sys.exit(f'{path}: too short for a vector table')
+    # The boot ROM starts user code only when the first eight words add up to 0.
     words = struct.unpack_from('<7I', image, 0)
     struct.pack_into('<I', image, 28, (-sum(words)) & 0xFFFFFFFF)
     open(path, 'wb').write(image)
-    return len(image)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument('elf')
-    ap.add_argument('bin')
-    ap.add_argument('--rig', help='console rig executable, used when it exists')
+    sub = ap.add_subparsers(dest='command', required=True)
+    sub.add_parser('checksum', help='write the boot checksum into a raw image').add_argument('bin')
+    rep = sub.add_parser('report', help='print the size report of a linked image')
+    rep.add_argument('elf')
+    rep.add_argument('bin')
+    rep.add_argument('--rig', help='console rig executable, used when it exists')
     args = ap.parse_args()
+    if args.command == 'checksum':
+        patch_checksum(args.bin)
+        return
 
-    flash = patch_checksum(args.bin)
+    flash = os.path.getsize(args.bin)
+    words = struct.unpack_from('<8I', open(args.bin, 'rb').read(32), 0)
+    if sum(words) & 0xFFFFFFFF:
+        sys.exit(f'{args.bin}: the boot checksum is missing')
     sym = elf_symbols(args.elf)
     static_ram = sym['__heap_start'] - RAM_BASE
     stack_reserve = sym['__stack_top'] - sym['__stack_limit']
@@ -60,7 +69,7 @@ def main():
 
     print(f'{name}: flash      {flash:7d} B of {FLASH_SIZE} ({pct(flash, FLASH_SIZE)})')
     print(f'{name}: static RAM {static_ram:7d} B of {RAM_SIZE} ({pct(static_ram, RAM_SIZE)}) .data + .bss')
-    print(f'{name}: stack      {stack_reserve:7d} B reserved at the top of RAM')
+    print(f'{name}: stack room {stack_reserve:7d} B reserved at the top of RAM')
     print(f'{name}: heap room  {heap_room:7d} B between .bss and the stack reserve')
     if args.rig and os.access(args.rig, os.X_OK):
         run = subprocess.run([args.rig, args.elf, '--frames', '3', '--seed', '1', '--memory', '--quiet'],

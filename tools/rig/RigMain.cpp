@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
     if (memory) {
         uint32_t heap = 0, stack = 0;
         if (!machine.memoryUse(heap, stack, error)) return fail(error);
-        std::printf("heap       %7u B in use (calloc asked for %llu B: the grain bed's buffers)\n", heap,
+        std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", heap,
                     static_cast<unsigned long long>(machine.callocBytes()));
-        std::printf("stack      %7u B deepest use\n", stack);
+        std::printf("stack use  %7u B at the deepest\n", stack);
     }
     return 0;
 }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs each scripted session in cases/ on the firmware in the console rig and in the desktop build
+# with the console's generator, and requires the same mode-13 frames, frame for frame.
+#   equal-frames.sh RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+[[ $# == 3 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR" >&2; exit 2; }
+rig=$1 console=$2 hostdir=$3
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+pass=0 fail=0
+for case in "$here"/cases/*.txt; do
+  name=$(basename "$case" .txt)
+  program=$(grep -m1 -oE 'program=[a-z]+' "$case" | cut -d= -f2)
+  frames=$(grep -m1 -oE 'frames=[0-9]+' "$case" | cut -d= -f2)
+  if ! "$rig" "$console/$program/$program.elf" --script "$case" --dump "$tmp/$name.rig" --quiet >"$tmp/$name.rig.log" 2>&1; then
+    echo "FAIL $name: rig: $(tail -n 1 "$tmp/$name.rig.log")"; fail=$((fail + 1)); continue
+  fi
+  if ! "$hostdir/$program/$program" --headless --rng console --script "$case" --dump "$tmp/$name.host" \
+      >"$tmp/$name.host.log" 2>&1; then
+    echo "FAIL $name: host: $(tail -n 1 "$tmp/$name.host.log")"; fail=$((fail + 1)); continue
+  fi
+  verdict=$(python3 - "$tmp/$name.rig" "$tmp/$name.host" "$frames" <<'PY'
+import sys
+rig, host, frames = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read(), int(sys.argv[3])
+n = 9680
+if len(rig) != frames * n or len(host) != frames * n:
+    print(f'dumps hold {len(rig) // n} (rig) and {len(host) // n} (host) frames, expected {frames}')
+else:
+    for f in range(frames):
+        a, b = rig[f * n:(f + 1) * n], host[f * n:(f + 1) * n]
+        if a != b:
+            diff = sum(x != y for x, y in zip(a, b))
+            print(f'frame {f} differs in {diff} pixels')
+            break
+PY
+)
+  if [[ -z $verdict ]]; then echo "ok   $name ($frames frames equal)"; pass=$((pass + 1))
+  else echo "FAIL $name: $verdict"; fail=$((fail + 1)); fi
+done
+echo "$pass passed, $fail failed"
+[[ $fail == 0 && $pass -gt 0 ]]

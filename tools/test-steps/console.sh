@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Console firmware: builds both images (with the size report), runs them in the console rig, checks
+# them frame for frame against the desktop build, and prints the performance report. Runs after the
+# host presets, so the rig is already built in build/host.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+out=${POKITTO_BUILD_ROOT:-build}
+host=$out/host console=$out/console
+rig=$host/tools/rig/console-rig
+cmake --build "$host" --target console-rig -j "$(nproc)"
+cmake --preset console -B "$console" -DPOKITTO_RIG="$root/$rig" >/dev/null
+cmake --build "$console" -j "$(nproc)"
+for toy in tiltsand grainflow; do
+  "$rig" "$console/$toy/$toy.elf" --frames 120 --seed 5 --png "$console/$toy.png"
+done
+bash tests/console/equal-frames.sh "$rig" "$console" "$host"
+python3 bench/console/report.py "$rig" "$console"
