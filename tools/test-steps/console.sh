@@ -14,5 +14,6 @@ cmake --build "$console" -j "$(nproc)"
 for toy in tiltsand grainflow; do
   "$rig" "$console/$toy/$toy.elf" --frames 120 --seed 5 --png "$console/$toy.png"
 done
+bash tests/console/rig-checks.sh "$rig" "$console"
 bash tests/console/equal-frames.sh "$rig" "$console" "$host"
 python3 bench/console/report.py "$rig" "$console"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks of the console rig's own models on the real images: the seed reaches the firmware through
+# time(), the dump holds one 9680-byte frame per frame, and a burst of serial bytes that the polled
+# toy cannot drain in time overflows the 16-byte receive FIFO.
+#   rig-checks.sh RIG CONSOLE_BUILD_DIR
+set -u
+[[ $# == 2 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR" >&2; exit 2; }
+rig=$1 console=$2
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
+
+elf=$console/tiltsand/tiltsand.elf
+"$rig" "$elf" --frames 3 --seed 1 --dump "$tmp/a" --quiet && "$rig" "$elf" --frames 3 --seed 1 --dump "$tmp/b" --quiet &&
+  "$rig" "$elf" --frames 3 --seed 2 --dump "$tmp/c" --quiet || fail=1
+check "dump holds 3 frames" '[[ $(stat -c %s "$tmp/a") == 29040 ]]'
+check "same seed, same frames" 'cmp -s "$tmp/a" "$tmp/b"'
+check "another seed scatters the grains elsewhere" '! cmp -s "$tmp/a" "$tmp/c"'
+
+# 20 lines at once: grainflow polls only between frame steps, so most of them are lost.
+printf '# program=grainflow seed=1 frames=12\n5 serial %s\n' "$(printf 'x1y2z3#\\r\\n%.0s' $(seq 1 20))" >"$tmp/burst.txt"
+"$rig" "$console/grainflow/grainflow.elf" --script "$tmp/burst.txt" >"$tmp/burst.log" || fail=1
+check "a burst overruns the receive FIFO" 'grep -qE "serial: [0-9]+ bytes received, [1-9][0-9]* lost to FIFO overrun" "$tmp/burst.log"'
+# A line at a time is drained by the interrupt-driven toy without loss.
+printf '# program=tiltsand seed=1 frames=12\n5 serial x1y2z3#\\r\\n\n6 serial x1y2z3#\\r\\n\n' >"$tmp/lines.txt"
+"$rig" "$elf" --script "$tmp/lines.txt" >"$tmp/lines.log" || fail=1
+check "single lines arrive whole" 'grep -q "serial: 18 bytes received, 0 lost to FIFO overrun, 0 before" "$tmp/lines.log"'
+exit $fail
