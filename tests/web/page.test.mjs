@@ -169,24 +169,32 @@ function assertStraightDown(toy, idx) {
   assert.deepEqual(pixelsOf(idx, 1), want, 'the force line runs straight down from the centre');
 }
 
-// Holds `press` for about `ms` and tells in how many frames it was held, give or take a few.
+// Holds `press` for about `ms` and tells in how many frames the toy saw it held: the frames shown
+// between the page's press and release events, counted in the page as the events arrive.
 async function holdFor(page, press, release, ms) {
-  const f0 = await page.evaluate(() => pokitto.frameCount);
+  await page.evaluate(() => {
+    window.holdMarks = [];
+    if (window.holdMarking) return;
+    window.holdMarking = true;
+    for (const type of ['keydown', 'keyup', 'pointerdown', 'pointerup'])
+      addEventListener(type, () => window.holdMarks.push(pokitto.frameCount), true);
+  });
   await press();
   await page.waitForTimeout(ms);
   await release();
-  const f1 = await page.evaluate(() => pokitto.frameCount);
+  const marks = await page.evaluate(() => window.holdMarks);
+  assert.ok(marks.length >= 2, 'the page saw the press and the release');
   await waitFrames(page, 4);
-  return f1 - f0;
+  return marks.at(-1) - marks[0];
 }
 
-// After right was held for about `frames` frames from angle 0, the line points at k x 0.1 radian for a
-// k within a few frames of that, with the toy's length.
+// After right was held for `frames` frames from angle 0, the line points at k x 0.1 radian for k within
+// a frame of that, with the toy's length.
 function assertTurnedRight(toy, idx, frames) {
   const line = forceLine(idx);
   assertStraight(line);
   const ks = [];
-  for (let k = Math.max(1, frames - 3); k <= frames + 3; ++k) ks.push(k);
+  for (let k = Math.max(1, frames - 1); k <= frames + 1; ++k) ks.push(k);
   const tolerance = toy === 'tiltsand' ? 0.1 : 0.03;
   assert.ok(ks.some(k => angleGap(line.angle, angleAfter(k)) < tolerance),
     `line angle ${line.angle.toFixed(3)} is not 0.1 x k for k in ${ks[0]}..${ks.at(-1)}`);
