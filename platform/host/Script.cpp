@@ -66,6 +66,8 @@ void readHeader(const std::string& line, Script& out) {
         } else if (key == "seed") {
             unsigned long long v = std::strtoull(value.c_str(), &end, 10);
             if (*end == 0 && !value.empty() && v <= 0xFFFFFFFFull) out.seed = static_cast<uint32_t>(v);
+        } else if (key == "rng") {
+            out.rng = value;
         } else if (key == "frames") {
             unsigned long long v = std::strtoull(value.c_str(), &end, 10);
             if (*end == 0 && !value.empty()) out.frames = v;
@@ -73,6 +75,10 @@ void readHeader(const std::string& line, Script& out) {
     }
 }
 }  // namespace
+
+bool unescapeBytes(const std::string& text, std::string& out, std::string& what) {
+    return unescape(text, out, what);
+}
 
 const char* buttonName(uint8_t button) { return button < 7 ? kButtons[button] : "?"; }
 

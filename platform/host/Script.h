@@ -18,8 +18,9 @@ struct ScriptEvent {
 
 struct Script {
     std::vector<ScriptEvent> events;  // file order
-    // From a "# program=NAME seed=S frames=N" header comment, when present.
+    // From a "# program=NAME seed=S frames=N [rng=console]" header comment, when present.
     std::string program;
+    std::string rng;
     std::optional<uint32_t> seed;
     std::optional<uint64_t> frames;
 };
@@ -33,5 +34,7 @@ int buttonIndex(const std::string& name);
 
 // Escapes bytes for a script line: \r \n \t \\ and \xHH for the rest outside printable ASCII.
 std::string escapeBytes(const std::string& bytes);
+// The reverse; false with what is wrong in `what`.
+bool unescapeBytes(const std::string& text, std::string& out, std::string& what);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -50,9 +51,51 @@ void readLoop(int fd, std::string name) {
         return;
     }
 }
+
+// The master end is read; holding the slave end open ourselves keeps reads from failing while no writer
+// has it open, and lets us make it raw so that no line discipline touches the bytes.
+bool startPty(std::string& error, std::string& ptyPath) {
+    int master = -1, slave = -1;
+    if (const char* handed = std::getenv("POKITTO_PTY_FDS")) {
+        if (std::sscanf(handed, "%d,%d", &master, &slave) != 2 || fcntl(master, F_GETFD) < 0 || fcntl(slave, F_GETFD) < 0)
+            master = slave = -1;
+    }
+    if (master < 0) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+            if (master >= 0) ::close(master);
+            return false;
+        }
+        const char* name = ptsname(master);
+        slave = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+        if (slave < 0) {
+            error = std::string("cannot open the pseudo-terminal's other end: ") + std::strerror(errno);
+            ::close(master);
+            return false;
+        }
+    }
+    const char* name = ptsname(master);
+    std::string why;
+    if (!name || !makeRaw(slave, why)) {
+        error = "cannot set up the pseudo-terminal: " + (name ? why : std::string(std::strerror(errno)));
+        return false;
+    }
+    ptyPath = name;
+    std::string fds = std::to_string(master) + "," + std::to_string(slave);
+    setenv("POKITTO_PTY_FDS", fds.c_str(), 1);
+    std::thread(readLoop, master, ptyPath).detach();
+    return true;
+}
 }  // namespace
 
-bool startSerial(const std::string& path, std::string& error) {
+bool startSerial(const std::string& path, std::string& error, std::string* ptyPath) {
+    if (path == "pty") {
+        std::string name;
+        if (!startPty(error, name)) return false;
+        if (ptyPath) *ptyPath = name;
+        return true;
+    }
     int fd = 0;
     std::string name = path == "-" ? "stdin" : path;
     if (path != "-") {

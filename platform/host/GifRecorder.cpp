@@ -1,0 +1,147 @@
+#include "GifRecorder.h"
+
+#include <gif_lib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "LcdImage.h"
+
+namespace host {
+
+namespace {
+constexpr int kBufferW = kLcdWidth / 2, kBufferH = kLcdHeight / 2;
+constexpr uint32_t kMinDelayMs = 20;
+constexpr uint32_t kFrameMs = 17;
+
+int centiseconds(uint32_t ms) { return static_cast<int>((ms + 5) / 10); }
+
+ColorMapObject* makeMap(const std::vector<uint16_t>& palette) {
+    GifColorType colors[256];
+    for (int i = 0; i < 256; ++i) {
+        uint8_t rgb[3];
+        rgb565ToRgb(palette[static_cast<size_t>(i)], rgb);
+        colors[i] = {rgb[0], rgb[1], rgb[2]};
+    }
+    return GifMakeMapObject(256, colors);
+}
+}  // namespace
+
+void rgb565ToRgb(uint16_t c, uint8_t rgb[3]) {
+    unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+    rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+    rgb[1] = static_cast<uint8_t>(g << 2 | g >> 4);
+    rgb[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+}
+
+struct GifRecorder::Gif {
+    GifFileType* file = nullptr;
+};
+
+GifRecorder::GifRecorder() = default;
+
+GifRecorder::~GifRecorder() {
+    std::string ignored;
+    if (isOpen()) close(ignored);
+}
+
+bool GifRecorder::isOpen() const { return gif_ && gif_->file; }
+
+bool GifRecorder::open(const std::string& path, int scale, std::string& error) {
+    // giflib would create the file readable by its owner only; a picture is for sharing.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write GIF " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int err = 0;
+    GifFileType* file = EGifOpenFileHandle(fd, &err);
+    if (!file) {
+        ::close(fd);
+        error = "cannot write GIF " + path + ": " + GifErrorString(err);
+        return false;
+    }
+    gif_ = std::make_unique<Gif>();
+    gif_->file = file;
+    path_ = path;
+    scale_ = std::max(1, scale);
+    failed_ = false;
+    written_ = 0;
+    havePending_ = false;
+    globalPalette_.clear();
+    EGifSetGifVersion(file, true);
+    return true;
+}
+
+void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint32_t ms) {
+    if (!isOpen()) return;
+    lastMs_ = ms;
+    if (havePending_) {
+        if (ms - pendingMs_ < kMinDelayMs) return;
+        writeFrame(centiseconds(ms) - centiseconds(pendingMs_));
+    }
+    pending_.assign(buffer, buffer + kBufferW * kBufferH);
+    pendingPalette_.assign(palette, palette + 256);
+    pendingMs_ = ms;
+    havePending_ = true;
+}
+
+bool GifRecorder::writeFrame(int delayCs) {
+    GifFileType* f = gif_->file;
+    const int w = kLcdWidth * scale_, h = kLcdHeight * scale_;
+    if (written_ == 0) {
+        // The palette of the first frame is the file's; a frame with another palette carries its own.
+        globalPalette_ = pendingPalette_;
+        ColorMapObject* map = makeMap(globalPalette_);
+        failed_ |= EGifPutScreenDesc(f, w, h, 8, 0, map) == GIF_ERROR;
+        GifFreeMapObject(map);
+        static const GifByteType loop[3] = {1, 0, 0};  // repeat forever
+        failed_ |= EGifPutExtensionLeader(f, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR;
+        failed_ |= EGifPutExtensionBlock(f, 11, "NETSCAPE2.0") == GIF_ERROR;
+        failed_ |= EGifPutExtensionBlock(f, 3, loop) == GIF_ERROR;
+        failed_ |= EGifPutExtensionTrailer(f) == GIF_ERROR;
+    }
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = std::max(2, delayCs);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    failed_ |= EGifPutExtension(f, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR;
+    ColorMapObject* local = pendingPalette_ == globalPalette_ ? nullptr : makeMap(pendingPalette_);
+    failed_ |= EGifPutImageDesc(f, 0, 0, w, h, false, local) == GIF_ERROR;
+    if (local) GifFreeMapObject(local);
+    std::vector<GifPixelType> row(static_cast<size_t>(w));
+    const int block = 2 * scale_;
+    for (int y = 0; y < h && !failed_; ++y) {
+        const uint8_t* src = &pending_[static_cast<size_t>(y / block * kBufferW)];
+        for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = src[x / block];
+        failed_ |= EGifPutLine(f, row.data(), w) == GIF_ERROR;
+    }
+    ++written_;
+    return !failed_;
+}
+
+bool GifRecorder::close(std::string& error) {
+    if (!isOpen()) return true;
+    if (havePending_) writeFrame(centiseconds(lastMs_ + kFrameMs) - centiseconds(pendingMs_));
+    havePending_ = false;
+    int err = 0;
+    bool closed = EGifCloseFile(gif_->file, &err) == GIF_OK;
+    gif_->file = nullptr;
+    if (written_ == 0) {
+        error = path_ + ": no frame was recorded";
+        return false;
+    }
+    if (failed_ || !closed) {
+        error = path_ + ": writing the GIF failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

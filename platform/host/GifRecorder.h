@@ -1,0 +1,47 @@
+// A GIF of the LCD picture as the frames come: palette-indexed like the mode-13 buffer itself, so no
+// colour is quantised. GIF delays are whole centiseconds and players stretch those under 2 to 10, so a
+// frame is kept when at least 20 ms have passed since the last kept one (every other frame at the
+// toys' 17 ms), with delays that follow the frames' own clock.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class GifRecorder {
+public:
+    GifRecorder();
+    ~GifRecorder();
+    GifRecorder(const GifRecorder&) = delete;
+    GifRecorder& operator=(const GifRecorder&) = delete;
+
+    // Each buffer pixel becomes a (2 * scale)-pixel square, as on the LCD at `scale`.
+    bool open(const std::string& path, int scale, std::string& error);
+    bool isOpen() const;
+    // `ms` is the frame's time on any clock that counts milliseconds.
+    void addFrame(const uint8_t* buffer, const uint16_t* palette, uint32_t ms);
+    // Writes the last frame and the trailer; false with a message when anything failed to be written.
+    bool close(std::string& error);
+    int framesWritten() const { return written_; }
+    const std::string& path() const { return path_; }
+
+private:
+    bool writeFrame(int delayCs);
+    struct Gif;
+    std::unique_ptr<Gif> gif_;
+    std::string path_;
+    int scale_ = 1;
+    bool failed_ = false;
+    int written_ = 0;
+    bool havePending_ = false;
+    uint32_t pendingMs_ = 0, lastMs_ = 0;
+    std::vector<uint8_t> pending_;
+    std::vector<uint16_t> pendingPalette_, globalPalette_;
+};
+
+// RGB888 of an RGB565 entry, widened as the LCD picture is.
+void rgb565ToRgb(uint16_t c, uint8_t rgb[3]);
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Pictures for the desktop tests: X window dumps (xwd), mode-13 frame dumps, and the LCD picture.
+
+  lcdcheck.py compare WINDOW.xwd DUMP.bin SCALE [FRAME]   the window's LCD area shows FRAME of the dump
+                                                          (default: the last), every LCD pixel a SCALE square
+  lcdcheck.py png WINDOW.xwd OUT.png                      the window dump as PNG
+"""
+import struct
+import sys
+import zlib
+
+LCD_W, LCD_H = 220, 176
+BUF_W, BUF_H = 110, 88
+FRAME = BUF_W * BUF_H
+CGA = [(0, 0, 0), (255, 255, 255), (255, 0, 255), (0, 255, 255), (255, 255, 0), (0, 255, 0), (0, 0, 255),
+       (255, 0, 0), (63, 63, 63), (127, 127, 127), (127, 0, 127), (0, 127, 127), (127, 63, 0), (0, 127, 0),
+       (0, 0, 127), (127, 0, 0)]
+
+
+def lcd_colour(index):
+    """What the LCD shows for a palette index: the RGB565 entry of paletteCGA, widened by bit replication."""
+    if index >= len(CGA):
+        return (0, 0, 0)
+    r, g, b = CGA[index]
+    r5, g6, b5 = r >> 3, g >> 2, b >> 3
+    return (r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2)
+
+
+def read_xwd(path):
+    """Returns (width, height, pixel(x, y) -> (r, g, b)) for a ZPixmap TrueColor dump."""
+    data = open(path, 'rb').read()
+    hdr = struct.unpack('>25I', data[:100])
+    header_size, version, fmt, depth, width, height = hdr[0:6]
+    byte_order, bpp, bytes_per_line = hdr[7], hdr[11], hdr[12]
+    masks = hdr[14:17]
+    ncolors = hdr[19]
+    if version != 7 or fmt != 2 or bpp not in (24, 32):
+        raise SystemExit('%s: not a 24/32-bit ZPixmap xwd (version %d format %d bpp %d)' % (path, version, fmt, bpp))
+    offset = header_size + ncolors * 12
+    pixels = data[offset:]
+    step = bpp // 8
+    endian = '<' if byte_order == 0 else '>'
+
+    def shift(m):
+        return (m & -m).bit_length() - 1
+
+    shifts = [shift(m) for m in masks]
+
+    def pixel(x, y):
+        i = y * bytes_per_line + x * step
+        raw = pixels[i:i + step] + (b'\0' if step == 3 else b'')
+        v = struct.unpack(endian + 'I', raw if endian == '<' else (b'\0' + pixels[i:i + 3] if step == 3 else raw))[0]
+        return tuple((v & m) >> s for m, s in zip(masks, shifts))
+
+    return width, height, pixel
+
+
+def write_png(path, width, height, pixel):
+    rows = b''.join(b'\0' + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
+
+
+def compare(xwd, dump, scale, frame=None):
+    width, height, pixel = read_xwd(xwd)
+    data = open(dump, 'rb').read()
+    frames = len(data) // FRAME
+    if frames == 0:
+        return 'the dump holds no frame'
+    frame = frames - 1 if frame is None else frame
+    buf = data[frame * FRAME:(frame + 1) * FRAME]
+    if width < LCD_W * scale or height < LCD_H * scale:
+        return 'window %dx%d is smaller than the picture at scale %d' % (width, height, scale)
+    bad = 0
+    first = None
+    for y in range(LCD_H * scale):
+        for x in range(LCD_W * scale):
+            want = lcd_colour(buf[(y // scale // 2) * BUF_W + x // scale // 2])
+            got = pixel(x, y)
+            if got != want:
+                bad += 1
+                first = first or (x, y, got, want)
+    if bad:
+        x, y, got, want = first
+        return '%d screen pixels differ from frame %d of %d; first at (%d, %d): %s, want %s' % (
+            bad, frame, frames, x, y, got, want)
+    return None
+
+
+if __name__ == '__main__':
+    if len(sys.argv) >= 5 and sys.argv[1] == 'compare':
+        why = compare(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]) if len(sys.argv) > 5 else None)
+        if why:
+            print(why)
+            sys.exit(1)
+    elif len(sys.argv) == 4 and sys.argv[1] == 'png':
+        w, h, p = read_xwd(sys.argv[2])
+        write_png(sys.argv[3], w, h, p)
+    else:
+        print(__doc__)
+        sys.exit(2)
