@@ -275,6 +275,7 @@
   function setSensorGravity(gx, gy, gz, kind) {
     const a = screenAngle() * Math.PI / 180;
     const c = Math.cos(a), s = Math.sin(a);
+    if (!tilt.sensor) hint.hidden = true;
     tilt.sensor = { x: gx * c - gy * s, y: -gx * s - gy * c, z: -gz, kind, time: performance.now() };
   }
 
@@ -305,14 +306,16 @@
     if (asked || !askers.length) return;
     asked = true;
     for (const k of askers) k.requestPermission().catch(() => {});
-    hint.hidden = true;
+    if (window.isSecureContext) hint.hidden = true;
   }
-  if (askers.length && touchScreen && !replay) {
-    hint.textContent = 'Tap anywhere to let the page use the motion sensor.';
-    hint.hidden = false;
-  } else if (!window.isSecureContext && touchScreen && !replay) {
-    hint.textContent = 'The motion sensor needs https or localhost; drag on the screen to tilt meanwhile.';
-    hint.hidden = false;
+  if (touchScreen && !replay) {
+    if (!window.isSecureContext) {
+      hint.textContent = 'The motion sensor needs https or localhost; drag on the screen to tilt meanwhile.';
+      hint.hidden = false;
+    } else if (askers.length) {
+      hint.textContent = 'Tap anywhere to let the page use the motion sensor.';
+      hint.hidden = false;
+    }
   }
 
   let dragPointer = null;
