@@ -308,6 +308,26 @@ for (const { name, orientation, check } of [
   });
 }
 
+test('tiltsand: without orientation events the acceleration including gravity tilts the sand', async t => {
+  const { page, problems } = await openPage(t, '?toy=tiltsand&seed=6&tilt=sensor',
+    { hasTouch: true, isMobile: true, viewport: { width: 400, height: 800 } });
+  assert.equal(await page.evaluate(() => screen.orientation.angle), 0);
+  // The device's reaction to gravity: half a g toward its left edge, the rest out of its back.
+  await page.evaluate(() => {
+    const a = { x: -0.5 * 9.80665, y: 0, z: 0.8660254 * 9.80665 };
+    const send = () => dispatchEvent(new DeviceMotionEvent('devicemotion', { accelerationIncludingGravity: a }));
+    send();
+    window.sensorTimer = setInterval(send, 30);
+  });
+  await page.waitForTimeout(600);
+  assert.deepEqual(await page.evaluate(() => pokitto.tilt.reading), { x: 500, y: 0, z: 866 });
+  // Ten readings of 500: a force of 0.5, the line from (55, 44) to (105, 44).
+  const want = [];
+  for (let x = 55; x <= 105; ++x) want.push([x, 44]);
+  assert.deepEqual(pixelsOf(await screenIndices(page), 1), want);
+  assert.deepEqual(problems, []);
+});
+
 test('grainflow: dragging on the canvas tilts toward the pointer', async t => {
   const { page, problems } = await openPage(t, '?toy=grainflow&seed=4&tilt=mouse');
   await waitFrames(page, 3);
