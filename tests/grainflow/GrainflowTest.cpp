@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/Replay.h"
 #include "HostBoard.h"
 #include "Point.h"
 #include "Pokitto.h"
@@ -28,7 +29,6 @@ void stepGrain(Grain& s);
 namespace {
 
 constexpr int32_t kOne = 0x10000;
-using Frame = std::vector<uint8_t>;
 
 int32_t jitterOf(int r) { return static_cast<int32_t>(static_cast<double>(r) / 1000.0 * 65536.0); }
 
@@ -40,22 +40,7 @@ protected:
     }
 
     // Runs grainflow's main for `n` frames with the script; keeps every frame.
-    void run(const std::string& script, uint64_t n, uint32_t seed = 5) {
-        host::Config config;
-        config.seedGiven = true;
-        config.seed = seed;
-        config.frames = n;
-        std::istringstream in(script);
-        std::string error;
-        ASSERT_TRUE(host::parseScript(in, "script", config.script, error)) << error;
-        host::configure(config);
-        frames.clear();
-        host::addFrameSink([this](const uint8_t* b, const uint16_t*, uint64_t) {
-            frames.emplace_back(b, b + POK_SCREEN_W * POK_SCREEN_H);
-        });
-        ASSERT_EQ(pokittoAppMain(), 0);
-        ASSERT_EQ(frames.size(), n);
-    }
+    void run(const std::string& script, uint64_t n, uint32_t seed = 5) { replayApp(script, n, seed, frames); }
 
     // The SDK up, but no frame loop: for stepping single grains. The jitter each random(-10, 10) draw
     // will give is read off the same generator beforehand.
@@ -71,7 +56,7 @@ protected:
         return j;
     }
 
-    static uint8_t at(const Frame& f, int x, int y) { return f[y * POK_SCREEN_W + x]; }
+    static uint8_t at(const Frame& f, int x, int y) { return pixelOf(f, x, y); }
 
     std::vector<Frame> frames;
 };

@@ -2,27 +2,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <vector>
-
-#include "HostBoard.h"
-#include "Pokitto.h"
+#include "../support/Replay.h"
 
 class SdkTest : public ::testing::Test {
 protected:
     // Starts the SDK with the given script text; every refresh is kept in `frames`.
     void start(const std::string& script = "", uint32_t seed = 1) {
-        host::Config config;
-        config.seedGiven = true;
-        config.seed = seed;
-        std::istringstream in(script);
-        std::string error;
-        ASSERT_TRUE(host::parseScript(in, "test", config.script, error)) << error;
-        host::configure(config);
-        frames.clear();
-        host::addFrameSink([this](const uint8_t* buffer, const uint16_t*, uint64_t) {
-            frames.emplace_back(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
-        });
+        configureReplay(script, 0, seed, frames);
         Pokitto::Core::begin();
     }
 
@@ -41,5 +27,5 @@ protected:
         return n;
     }
 
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<Frame> frames;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/Replay.h"
 #include "HostBoard.h"
 #include "Orvane_GrainBed.h"
 #include "Point.h"
@@ -34,7 +35,6 @@ extern "C" void* __wrap_calloc(size_t n, size_t size) { return failCalloc ? null
 
 namespace {
 
-using Frame = std::vector<uint8_t>;
 
 std::string tenLines(int x, int y) {
     std::string s;
@@ -51,24 +51,9 @@ protected:
             for (int& v : row) v = 0;
     }
 
-    void run(const std::string& script, uint64_t n, uint32_t seed = 7) {
-        host::Config config;
-        config.seedGiven = true;
-        config.seed = seed;
-        config.frames = n;
-        std::istringstream in(script);
-        std::string error;
-        ASSERT_TRUE(host::parseScript(in, "script", config.script, error)) << error;
-        host::configure(config);
-        frames.clear();
-        host::addFrameSink([this](const uint8_t* b, const uint16_t*, uint64_t) {
-            frames.emplace_back(b, b + POK_SCREEN_W * POK_SCREEN_H);
-        });
-        ASSERT_EQ(pokittoAppMain(), 0);
-        ASSERT_EQ(frames.size(), n);
-    }
+    void run(const std::string& script, uint64_t n, uint32_t seed = 7) { replayApp(script, n, seed, frames); }
 
-    static uint8_t at(const Frame& f, int x, int y) { return f[y * POK_SCREEN_W + x]; }
+    static uint8_t at(const Frame& f, int x, int y) { return pixelOf(f, x, y); }
 
     static std::vector<std::pair<int, int>> white(const Frame& f) {
         std::vector<std::pair<int, int>> p;
