@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Pictures for the desktop tests: X window dumps (xwd), mode-13 frame dumps, and the LCD picture.
 
-  lcdcheck.py compare WINDOW.xwd DUMP.bin SCALE [FRAME]   the window's LCD area shows FRAME of the dump
-                                                          (default: the last), every LCD pixel a SCALE square
+  lcdcheck.py compare WINDOW.xwd DUMP.bin SCALE X Y     the window shows the dump's last frame with its
+                                                        top left corner at (X, Y), each LCD pixel a SCALE square
   lcdcheck.py png WINDOW.xwd OUT.png                      the window dump as PNG
 """
 import struct
@@ -66,22 +66,22 @@ def write_png(path, width, height, pixel):
                 chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
 
 
-def compare(xwd, dump, scale, frame=None):
+def compare(xwd, dump, scale, ox, oy):
     width, height, pixel = read_xwd(xwd)
     data = open(dump, 'rb').read()
     frames = len(data) // FRAME
     if frames == 0:
         return 'the dump holds no frame'
-    frame = frames - 1 if frame is None else frame
+    frame = frames - 1
     buf = data[frame * FRAME:(frame + 1) * FRAME]
-    if width < LCD_W * scale or height < LCD_H * scale:
+    if width < ox + LCD_W * scale or height < oy + LCD_H * scale:
         return 'window %dx%d is smaller than the picture at scale %d' % (width, height, scale)
     bad = 0
     first = None
     for y in range(LCD_H * scale):
         for x in range(LCD_W * scale):
             want = lcd_colour(buf[(y // scale // 2) * BUF_W + x // scale // 2])
-            got = pixel(x, y)
+            got = pixel(ox + x, oy + y)
             if got != want:
                 bad += 1
                 first = first or (x, y, got, want)
@@ -93,8 +93,8 @@ def compare(xwd, dump, scale, frame=None):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) >= 5 and sys.argv[1] == 'compare':
-        why = compare(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]) if len(sys.argv) > 5 else None)
+    if len(sys.argv) == 7 and sys.argv[1] == 'compare':
+        why = compare(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:7]))
         if why:
             print(why)
             sys.exit(1)

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The player in a real window under its own Xvfb: keys driven with xdotool, a session recorded, the window
+# captured with xwd while paused. The recording replays headless to the same frames, the window's LCD area
+# shows the last of them pixel for pixel at the integer scale, and after a resize the picture keeps an
+# integer scale, centred.
+#   window.sh LCDCHECK.py TOY...
+set -u
+check=$1; shift
+for tool in Xvfb xdotool xwd; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (tools/deps/desktop.txt lists it)"; exit 77; }
+done
+tmp=$(mktemp -d)
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"; }
+trap cleanup EXIT
+for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
+[[ -s $tmp/display ]] || { echo "SKIP: Xvfb could not start: $(tail -n 2 "$tmp/xvfb.log")"; exit 77; }
+export DISPLAY=:$(head -n 1 "$tmp/display")
+unset WAYLAND_DISPLAY
+
+fail=0
+for bin in "$@"; do
+  toy=$(basename "$bin")
+  "$bin" --seed 11 --scale 2 --tilt demo --record-session "$tmp/$toy.txt" --dump "$tmp/$toy-window.bin" \
+    >"$tmp/$toy.log" 2>&1 &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  if [[ -z $wid ]]; then echo "FAIL $toy: no window appeared: $(cat "$tmp/$toy.log")"; fail=1; kill $pid; continue; fi
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  sleep 0.3
+  # C (test mode), left held, B (scatter), C again, a quick tap of A and a held right: buttons and serial
+  # lines from the demo board interleave.
+  xdotool key c; sleep 0.3
+  xdotool keydown Left; sleep 0.4; xdotool keyup Left
+  xdotool key b; sleep 0.2
+  xdotool keydown Right; sleep 0.3; xdotool keyup Right
+  xdotool key c; sleep 0.3
+  xdotool key a; sleep 0.2
+  xdotool key p; sleep 0.4   # paused: the window holds the last frame
+  xwd -id "$wid" -silent >"$tmp/$toy.xwd"
+  xdotool windowsize "$wid" 700 700; sleep 0.5
+  xwd -id "$wid" -silent >"$tmp/$toy-resized.xwd"
+  xdotool key Escape
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then echo "FAIL $toy: Esc did not quit"; kill $pid; fail=1; continue; fi
+  wait $pid || { echo "FAIL $toy: exited $?: $(cat "$tmp/$toy.log")"; fail=1; continue; }
+
+  header=$(head -n 1 "$tmp/$toy.txt")
+  [[ $header =~ ^#\ program=$toy\ seed=11\ frames=([0-9]+) ]] || { echo "FAIL $toy: header '$header'"; fail=1; continue; }
+  frames=${BASH_REMATCH[1]}
+  for want in "press c" "release left" "press b" "press right" "press a" " serial x"; do
+    grep -q -- "$want" "$tmp/$toy.txt" || { echo "FAIL $toy: recording has no '$want'"; fail=1; }
+  done
+  "$bin" --headless --script "$tmp/$toy.txt" --dump "$tmp/$toy-replay.bin" || { echo "FAIL $toy: replay"; fail=1; continue; }
+  [[ $(stat -c %s "$tmp/$toy-replay.bin") == $((frames * 9680)) ]] || { echo "FAIL $toy: replay length"; fail=1; }
+  if ! cmp -s "$tmp/$toy-window.bin" "$tmp/$toy-replay.bin"; then
+    echo "FAIL $toy: the headless replay differs from the window session: $(cmp "$tmp/$toy-window.bin" "$tmp/$toy-replay.bin")"
+    fail=1
+  fi
+  why=$(python3 "$check" compare "$tmp/$toy.xwd" "$tmp/$toy-replay.bin" 2 0 0) || { echo "FAIL $toy: window: $why"; fail=1; }
+  # 700x700 fits the 220x187 layout three times: a 660x561 picture centred at (20, 69).
+  why=$(python3 "$check" compare "$tmp/$toy-resized.xwd" "$tmp/$toy-replay.bin" 3 20 69) \
+    || { echo "FAIL $toy: resized window: $why"; fail=1; }
+  [[ $fail == 0 ]] && echo "ok   $toy: $frames frames in the window, replayed headless identically, picture matches"
+done
+exit $fail
