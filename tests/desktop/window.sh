@@ -6,6 +6,8 @@
 #   window.sh LCDCHECK.py TOY...
 set -u
 check=$1; shift
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 for tool in Xvfb xdotool xwd; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (tools/deps/desktop.txt lists it)"; exit 77; }
 done
