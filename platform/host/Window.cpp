@@ -364,7 +364,8 @@ void Window::Impl::updateStatus(bool force) {
     if (!force && now - statusAt < kStatusMs) return;
     // Frames per second between refreshes, so that the moment of sampling does not count.
     uint64_t frames = host::frameCount();
-    if (frames > statusFrames && frameCounter > statusCounter && statusCounter != 0)
+    // While paused the rate of the running toy stays on show.
+    if (!paused && frames > statusFrames && frameCounter > statusCounter && statusCounter != 0)
         fps = static_cast<double>(frames - statusFrames) * static_cast<double>(SDL_GetPerformanceFrequency()) /
               static_cast<double>(frameCounter - statusCounter);
     statusAt = now;
@@ -375,11 +376,11 @@ void Window::Impl::updateStatus(bool force) {
     const char* mode = &testMode ? (testMode ? "TEST " : "ACCEL ") : "";
     const char* titleMode = &testMode ? (testMode ? " - test mode" : " - accelerometer mode") : "";
     const char* state = paused ? " PAUSE" : "";
-    std::snprintf(strip, sizeof strip, "%s%.1fFPS %u%% OK %llu BAD %llu%s%s", mode, paused ? 0.0 : fps,
+    std::snprintf(strip, sizeof strip, "%s%.1fFPS %u%% OK %llu BAD %llu%s%s", mode, fps,
                   Pokitto::Core::cpuLoad(), static_cast<unsigned long long>(link.accepted),
                   static_cast<unsigned long long>(link.rejected), state, gif.isOpen() ? " GIF" : "");
     std::snprintf(title, sizeof title, "%s%s - %.1f fps - %u%% of frame time - lines %llu accepted, %llu rejected%s%s",
-                  options.program.c_str(), titleMode, paused ? 0.0 : fps, Pokitto::Core::cpuLoad(),
+                  options.program.c_str(), titleMode, fps, Pokitto::Core::cpuLoad(),
                   static_cast<unsigned long long>(link.accepted), static_cast<unsigned long long>(link.rejected),
                   paused ? " - paused" : "", gif.isOpen() ? " - recording GIF" : "");
     statusText = strip;
