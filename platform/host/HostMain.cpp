@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     app.footer(std::string("\n") + host::kWindowKeys +
                "\nWithout a display the toy runs 10 s of --tilt demo headless and writes a GIF of it instead.");
 
+    // Unsigned options would otherwise take "-1" as their largest value.
+    const CLI::Validator notNegative(
+        [](std::string& v) { return v.find('-') == std::string::npos ? std::string() : "must not be negative"; }, "");
     bool headless = false;
     uint64_t frames = 0;
     uint32_t seed = 0;
@@ -70,10 +73,10 @@ int main(int argc, char** argv) {
     app.add_flag("--headless", headless, "Run without a window on a virtual clock, as fast as the CPU allows");
     auto* framesOpt = app.add_option("--frames", frames, "Stop after N frames (frame 0 is the first) and exit 0")
                           ->type_name("N")
-                          ->check(CLI::NonNegativeNumber);
+                          ->check(notNegative);
     auto* seedOpt = app.add_option("--seed", seed, "Seed the generator with S instead of the time (0..4294967295)")
                         ->type_name("S")
-                        ->check(CLI::NonNegativeNumber);
+                        ->check(notNegative);
     app.add_option("--script", scriptPath, "Button and serial events by frame, one per line")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);

@@ -190,7 +190,7 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette) {
     lastPalette.assign(palette, palette + 256);
     lastRgb = lcdRgb(buffer, palette);
     frameCounter = SDL_GetPerformanceCounter();
-    if (gif.isOpen()) gif.addFrame(buffer, palette, board::millis());
+    if (gif.isOpen()) gif.addFrame(buffer, palette, board::millis() - pausedMs);  // a pause is not recorded
     // This frame has seen every tap so far; a key let go before it started is released now.
     keysTapped = 0;
     stepping = false;
