@@ -1,5 +1,6 @@
 // grainflow: 100 free grains in Q15.16 fixed point, pushed by the latest accelerometer reading or, in
 // test mode, by a gravity direction that left and right turn.
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -60,9 +61,20 @@ void receiveStep() {
 
 static inline int32_t cellOf(int32_t raw) { return raw >> 16; }
 
-static inline void bounce(SQ15x16& v) {
-    v = SQ15x16::fromInternal(static_cast<int32_t>(static_cast<double>(-v.getInternal()) * 0.35));
+// -raw * 0.35 in double precision, truncated toward zero. For velocities (|raw| <= 1.0) the product is
+// 7 raw / 20 perturbed by less than 4e-12 (0.35's representation error and the product's rounding),
+// which moves no truncation unless 7 raw / 20 is a whole number; those and larger raw values take the
+// double product itself.
+int32_t bounced(int32_t raw) {
+    if (raw >= -kOne && raw <= kOne) {
+        const int32_t seven = -raw * 7;
+        const int32_t q = seven / 20, r = seven % 20;
+        if (r != 0) return q;
+    }
+    return static_cast<int32_t>(static_cast<double>(-raw) * 0.35);
 }
+
+static inline void bounce(SQ15x16& v) { v = SQ15x16::fromInternal(bounced(v.getInternal())); }
 
 // The top-left pixel of a cell's block holds an index above 1 when a grain is drawn there.
 static inline bool taken(int32_t cx, int32_t cy) {
@@ -83,9 +95,18 @@ static inline void eraseGrain(const Grain& s) {
                                static_cast<int16_t>(2 * cellOf(s.position.y.getInternal())), 2, 1);
 }
 
+// random(-10, 10) / 1000.0 * 65536.0 in double precision, truncated, for each draw -10 .. 9.
+constexpr std::array<int32_t, 20> kJitter = [] {
+    std::array<int32_t, 20> t{};
+    for (int r = -10; r < 10; ++r) t[r + 10] = static_cast<int32_t>(static_cast<double>(r) / 1000.0 * 65536.0);
+    return t;
+}();
+
+int32_t jitterFor(int draw) { return kJitter[draw + 10]; }
+
 // velocity + force + jitter, computed wide so that no sum wraps, then limited to one cell per frame.
 static inline int32_t limitedVelocity(int32_t v, int32_t f) {
-    int32_t jitter = static_cast<int32_t>(static_cast<double>(random(-10, 10)) / 1000.0 * 65536.0);
+    int32_t jitter = jitterFor(random(-10, 10));
     int64_t sum = static_cast<int64_t>(v) + f + jitter;
     if (sum > kOne) return kOne;
     if (sum < -kOne) return -kOne;
@@ -148,6 +169,15 @@ void stepGrain(Grain& s) {
     s.position.y = SQ15x16::fromInternal(ny);
 }
 
+// The raw force of a reading: the reading as float, widened, / 10000.0, as SQ15x16 from double. Below
+// 2^19 in magnitude the float is the reading itself and the double quotient times 65536 is the rounding
+// of 4096 r / 625, which is whole or at least 1/625 from a whole number, far beyond its half ulp
+// (2^-31): the truncation is the integer quotient. Larger readings take the double path.
+int32_t readingForce(int reading) {
+    if (reading > -(1 << 19) && reading < (1 << 19)) return reading * 4096 / 625;
+    return SQ15x16(static_cast<double>(static_cast<float>(reading)) / 10000.0).getInternal();
+}
+
 static inline int16_t lineEnd(int32_t centre, int32_t offset) {
     int32_t end = centre + offset;
     return static_cast<int16_t>(end > INT16_MAX ? INT16_MAX : end < INT16_MIN ? INT16_MIN : end);
@@ -163,8 +193,8 @@ void frameStep() {
         force.x = SQ15x16(g * sinf(angle));
         force.y = SQ15x16(g * cosf(angle));
     } else {
-        force.x = SQ15x16(static_cast<double>(static_cast<float>(inputs[0])) / 10000.0);
-        force.y = SQ15x16(static_cast<double>(static_cast<float>(inputs[1])) / 10000.0);
+        force.x = SQ15x16::fromInternal(readingForce(inputs[0]));
+        force.y = SQ15x16::fromInternal(readingForce(inputs[1]));
     }
 
     // The refresh has just cleared the buffer, so the occupancy test is given a picture of the grains:

@@ -134,6 +134,27 @@ int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
     return q;
 }
 
+velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) {
+    // v = m * 2^(e - 23) with its 24-bit significand m and 8 <= e <= 15 (256 < v < 2^16), so the double
+    // quotient is the rounding of |c| * 2^(31 - e) / m. That ratio is either a whole number or at least
+    // 1/m > 2^-24 away from one, far more than the double's half ulp below 512 (2^-44): its truncation
+    // is the integer quotient, here 9 bits of restoring division of a = |c| * 2^(22 - e) < m by m.
+    const uint32_t e = (vBits >> 23) - 127;
+    const uint32_t m = (vBits & 0x7FFFFFu) | 0x800000u;
+    const uint32_t mag = c < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(c)) : static_cast<uint32_t>(c);
+    uint32_t a = mag << (22 - e);
+    uint32_t q = 0;
+    for (int bit = 0; bit < 9; bit++) {
+        a <<= 1;
+        q <<= 1;
+        if (a >= m) {
+            a -= m;
+            q |= 1;
+        }
+    }
+    return static_cast<velocity_t>(c < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
+}
+
 void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     assert(bitmap && (n_grains == 0 || grain));
 
@@ -155,11 +176,13 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         // Unsigned: two components of -32768 make exactly 2^31.
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
         if (v2 > 65536u) {
+            // Each component becomes (vx as float, widened, times 256.0) / v in double precision,
+            // truncated; limited() gets the same quotients without floating point.
             const float v = sqrtf(static_cast<float>(v2));
-            g.vx = static_cast<velocity_t>(
-                static_cast<int>((static_cast<double>(static_cast<float>(g.vx)) * 256.0) / static_cast<double>(v)));
-            g.vy = static_cast<velocity_t>(
-                static_cast<int>((static_cast<double>(static_cast<float>(g.vy)) * 256.0) / static_cast<double>(v)));
+            uint32_t vBits;
+            memcpy(&vBits, &v, sizeof vBits);
+            g.vx = limited(g.vx, vBits);
+            g.vy = limited(g.vy, vBits);
         }
     }
 

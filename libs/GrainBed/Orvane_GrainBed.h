@@ -53,6 +53,10 @@ private:
     friend struct GrainBedProbe;  // tests only; never defined in firmware
 
     static int8_t sector(int16_t ax, int16_t ay);
+    // One component of a grain over the speed limit: (c as float, widened, times 256.0) / v in double
+    // precision, truncated toward zero, for the speed v = sqrtf(v2) > 256 given by its float bits and
+    // |c| < 2v. Integer arithmetic only; the same result for every such input.
+    static velocity_t limited(velocity_t c, uint32_t vBits);
 
     dimension_t width;
     dimension_t height;

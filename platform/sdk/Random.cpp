@@ -1,6 +1,31 @@
 #include "PokittoRandom.h"
+#include "RandomModulus.h"
 #include "board.h"
 
-int random(int a) { return board::rngNext() % a; }
+namespace {
 
-int random(int a, int b) { return a + board::rngNext() % (b - a); }
+using pokitto_random::Modulus;
+
+// The few divisors a toy draws with (a jitter width, the bed's two dimensions, placement ranges),
+// each reciprocal computed once.
+Modulus cache[4];
+unsigned nextSlot = 0;
+
+// rand() % a, the same value for every a and every generator output; divisors from 2 up take the
+// reciprocal instead of the library's division (about 150 cycles on the console).
+int remainder(int x, int a) {
+    if (a < 2 || x < 0) return x % a;
+    const uint32_t d = static_cast<uint32_t>(a);
+    for (const Modulus& c : cache)
+        if (c.d == d) return static_cast<int>(c.reduce(static_cast<uint32_t>(x)));
+    Modulus& c = cache[nextSlot];
+    nextSlot = (nextSlot + 1) % 4;
+    c = Modulus::of(d);
+    return static_cast<int>(c.reduce(static_cast<uint32_t>(x)));
+}
+
+}  // namespace
+
+int random(int a) { return remainder(board::rngNext(), a); }
+
+int random(int a, int b) { return a + remainder(board::rngNext(), b - a); }
