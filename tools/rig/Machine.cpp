@@ -245,10 +245,50 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
         }
     }
     const BlockCost& c = m.cost(addr, size);
+    if (m.profiling_) {
+        int32_t slot = m.profileSlot(addr);
+        m.fnInstr_[slot] += c.instr;
+        m.fnCycles_[slot] += c.cycles;
+        if (addr < kFlashSize && slot < static_cast<int32_t>(m.fw_.symbols.size()) &&
+            m.fw_.symbols[slot].address == addr)
+            ++m.fnCalls_[slot];
+    }
     m.counts_.instr[m.phase_] += c.instr;
     m.counts_.cycles[m.phase_] += c.cycles;
     m.now_ += c.cycles * m.unitsPerCycle_;
     m.prevCondFallthrough_ = c.condFallthrough;
+}
+
+int32_t Machine::profileSlot(uint32_t address) {
+    const int32_t other = static_cast<int32_t>(fw_.symbols.size());  // RAM code and unnamed flash
+    if (fnCycles_.empty()) {
+        functionOf_.assign(kFlashSize / 2, -2);
+        fnInstr_.assign(fw_.symbols.size() + 1, 0);
+        fnCycles_.assign(fw_.symbols.size() + 1, 0);
+        fnCalls_.assign(fw_.symbols.size() + 1, 0);
+    }
+    if (address >= kFlashSize) return other;
+    int32_t& slot = functionOf_[address / 2];
+    if (slot == -2) {
+        const Symbol* f = fw_.functionAt(address);
+        slot = f ? static_cast<int32_t>(f - fw_.symbols.data()) : -1;
+    }
+    return slot < 0 ? other : slot;
+}
+
+std::vector<Machine::ProfileEntry> Machine::profile() const {
+    std::vector<ProfileEntry> out;
+    for (size_t i = 0; i < fnCycles_.size(); ++i) {
+        if (fnCycles_[i] == 0) continue;
+        ProfileEntry e;
+        e.function = i < fw_.symbols.size() ? fw_.symbols[i].name : "(other)";
+        e.instr = fnInstr_[i];
+        e.cycles = fnCycles_[i];
+        e.calls = fnCalls_[i];
+        out.push_back(e);
+    }
+    std::sort(out.begin(), out.end(), [](const ProfileEntry& a, const ProfileEntry& b) { return a.cycles > b.cycles; });
+    return out;
 }
 
 bool Machine::onInvalid(uc_engine*, void* self) {

@@ -60,6 +60,13 @@ public:
 
     const std::vector<uint16_t>& picture() const { return lcd_.picture(); }
     const Counts& lastFrame() const { return lastFrame_; }
+    // Flat profile: estimated cycles by the function a block starts in, while profiling is on.
+    void setProfiling(bool on) { profiling_ = on; }
+    struct ProfileEntry {
+        std::string function;
+        uint64_t instr = 0, cycles = 0, calls = 0;
+    };
+    std::vector<ProfileEntry> profile() const;
     uint32_t mhz() const { return mhz_; }
     uint64_t nowUnits() const { return now_; }
     const SerialStats& serial() const { return serial_; }
@@ -139,6 +146,12 @@ private:
     bool stopped_ = false;
     bool sleeping_ = false;
     uint64_t callocBytes_ = 0;
+
+    // profile
+    bool profiling_ = false;
+    std::vector<int32_t> functionOf_;  // by flash halfword: -2 not looked up, -1 none, else a symbol index
+    std::vector<uint64_t> fnInstr_, fnCycles_, fnCalls_;
+    int32_t profileSlot(uint32_t address);
 
     // system control
     uint32_t syscon_[1024] = {};

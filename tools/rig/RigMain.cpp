@@ -48,7 +48,8 @@ uint64_t median(std::vector<uint64_t> v) {
 int main(int argc, char** argv) {
     CLI::App app{"console-rig: runs a console firmware image (.elf) on an emulated LPC11U68."};
     app.get_formatter()->column_width(30);
-    std::string elfPath, scriptPath, dumpPath, pngPath, statsPath;
+    std::string elfPath, scriptPath, dumpPath, pngPath, statsPath, profilePath;
+    std::vector<uint64_t> profileFrames;
     uint64_t frames = 0;
     uint32_t seed = 0;
     bool memory = false, quiet = false;
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     app.add_option("--png", pngPath, "Write the last frame as the 220x176 LCD shows it")->type_name("FILE");
     app.add_option("--stats", statsPath, "Write instructions and estimated cycles per frame and phase (CSV)")
         ->type_name("FILE");
+    app.add_option("--profile", profilePath,
+                   "Write estimated cycles by function (CSV, most first), summed over the frames profiled")
+        ->type_name("FILE");
+    app.add_option("--profile-frames", profileFrames, "The frames to profile (default: all but frame 0)")
+        ->type_name("N...");
     app.add_flag("--memory", memory, "Print the heap in use and the deepest stack after the run");
     app.add_flag("--quiet", quiet, "Do not print the per-frame instruction summary");
     CLI11_PARSE(app, argc, argv);
@@ -103,6 +109,10 @@ int main(int argc, char** argv) {
         machine.setButtons(buttonsAt(script, f));
         for (const host::ScriptEvent& ev : script.events)
             if (ev.kind == host::ScriptEvent::Serial && ev.frame == f) machine.sendSerial(ev.bytes);
+        if (!profilePath.empty())
+            machine.setProfiling(profileFrames.empty()
+                                     ? f > 0
+                                     : std::find(profileFrames.begin(), profileFrames.end(), f) != profileFrames.end());
         if (!machine.runFrame(error)) return fail("frame " + std::to_string(f) + ": " + error);
         perFrame.push_back(machine.lastFrame());
         if (!rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
@@ -135,6 +145,14 @@ int main(int argc, char** argv) {
             out << '\n';
         }
         if (!out) return fail("writing " + statsPath + " failed");
+    }
+
+    if (!profilePath.empty()) {
+        std::ofstream out(profilePath, std::ios::trunc);
+        out << "function,entries,instructions,cycles\n";
+        for (const rig::Machine::ProfileEntry& e : machine.profile())
+            out << '"' << e.function << "\"," << e.calls << ',' << e.instr << ',' << e.cycles << '\n';
+        if (!out) return fail("writing " + profilePath + " failed");
     }
 
     if (!quiet) {
