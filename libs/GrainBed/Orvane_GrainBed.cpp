@@ -144,14 +144,16 @@ velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) {
     const uint32_t mag = c < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(c)) : static_cast<uint32_t>(c);
     uint32_t a = mag << (22 - e);
     uint32_t q = 0;
-    for (int bit = 0; bit < 9; bit++) {
+    // Written out: the compiler keeps a loop of nine steps as a loop, at twice the cost.
+    auto step = [&]() __attribute__((always_inline)) {
         a <<= 1;
         q <<= 1;
         if (a >= m) {
             a -= m;
             q |= 1;
         }
-    }
+    };
+    step(), step(), step(), step(), step(), step(), step(), step(), step();
     return static_cast<velocity_t>(c < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
 }
 
