@@ -117,62 +117,110 @@ uint32_t divisorFor(int baud) {
     return d == 0 ? 1 : d;
 }
 
-// The mode-13 push of one buffer row (110 pixels, each as two LCD pixels), a word of four pixels at a
-// time between its unaligned ends. `state` carries the index on the data pins from row to row.
+// The mode-13 push of one buffer row (110 pixels, each as two LCD pixels): the unaligned ends here,
+// the words between them in pushWords. `last` is the palette index on the data pins from row to row.
 struct PushState {
-    uint32_t last;      // palette index on the data pins
-    uint32_t lastWord;  // that index in all four bytes
+    uint32_t last;
 };
 
+}  // namespace
+
+// Pushes the buffer words [w, wend), each pixel as two LCD pixels, WR pulsed through NOT1 (two stores
+// per LCD pixel, the floor of the bus). A word of four pixels in the colour on the data pins goes out
+// as sixteen stores without a test per pixel; in other words each pixel compares its index with the
+// one on the pins and loads the palette only when it changes. Returns the index left on the pins.
+// Kept in assembly: compiled, the loop spills to the stack and takes half as long again.
+extern "C" uint32_t consolePushWords(const uint32_t* w, const uint32_t* wend, const uint16_t* palette,
+                                     uint32_t last);
+asm(R"(
+    .text
+    .balign 4
+    .global consolePushWords
+    .type consolePushWords, %function
+    .thumb_func
+consolePushWords:
+    push {r4-r7, lr}
+    mov r4, r8
+    mov r5, r9
+    mov r6, r10
+    push {r4-r6}
+    mov r8, r1
+    mov r10, r3
+    lsls r1, r3, #8
+    orrs r1, r3
+    lsls r7, r1, #16
+    orrs r1, r7
+    mov r9, r1
+    movs r4, #1
+    lsls r4, r4, #12
+    ldr r5, 9f
+    ldr r6, 9f + 4
+    b 3f
+1:  ldr r1, [r0]
+    adds r0, #4
+    cmp r1, r9
+    bne 4f
+    .rept 16
+    str r4, [r5]
+    .endr
+3:  cmp r0, r8
+    blo 1b
+    mov r0, r10
+    pop {r4-r6}
+    mov r8, r4
+    mov r9, r5
+    mov r10, r6
+    pop {r4-r7, pc}
+4:  .rept 4
+    uxtb r7, r1
+    lsrs r1, r1, #8
+    cmp r7, r10
+    beq 5f
+    mov r10, r7
+    lsls r3, r7, #1
+    ldrh r3, [r2, r3]
+    lsls r3, r3, #3
+    str r3, [r6]
+5:  str r4, [r5]
+    str r4, [r5]
+    str r4, [r5]
+    str r4, [r5]
+    .endr
+    mov r3, r10
+    lsls r1, r3, #8
+    orrs r1, r3
+    lsls r7, r1, #16
+    orrs r1, r7
+    mov r9, r1
+    b 3b
+    .balign 4
+9:  .word 0xA0002304
+    .word 0xA0002188
+    .size consolePushWords, . - consolePushWords
+)");
+
+namespace {
+
 void pushRow(const uint8_t* p, const uint16_t* palette, PushState& state) {
-    volatile uint32_t* const clr1 = reinterpret_cast<volatile uint32_t*>(lpc::GPIO_CLR + 4);
-    volatile uint32_t* const set1 = reinterpret_cast<volatile uint32_t*>(lpc::GPIO_SET + 4);
-    uint32_t last = state.last, lastWord = state.lastWord;
+    volatile uint32_t* const not1 = reinterpret_cast<volatile uint32_t*>(lpc::GPIO_NOT + 4);
+    uint32_t last = state.last;
     auto pixel = [&](uint32_t index) __attribute__((always_inline)) {
         if (index != last) {
             last = index;
-            lastWord = index * 0x01010101u;
             MPIN2 = static_cast<uint32_t>(palette[index]) << kDataShift;
         }
-        *clr1 = kWr;
-        *set1 = kWr;
-        *clr1 = kWr;
-        *set1 = kWr;
+        *not1 = kWr;
+        *not1 = kWr;
+        *not1 = kWr;
+        *not1 = kWr;
     };
     const uint8_t* const end = p + 110;
     while ((reinterpret_cast<uintptr_t>(p) & 3) != 0) pixel(*p++);
     const uint32_t* w = reinterpret_cast<const uint32_t*>(p);
     const uint32_t* const wend = w + (end - p) / 4;
-    while (w < wend) {
-        // Words of the colour on the data pins: sixteen WR edges each, in a loop that the compiler
-        // would otherwise spill to the stack (about 41 cycles a word instead of 47 or more).
-        uint32_t v;
-        asm volatile(
-            "1: cmp %[w], %[wend]\n"
-            "   bhs 2f\n"
-            "   ldr %[v], [%[w]]\n"
-            "   cmp %[v], %[lw]\n"
-            "   bne 2f\n"
-            "   adds %[w], #4\n"
-            "   .rept 8\n"
-            "   str %[wr], [%[clr]]\n"
-            "   str %[wr], [%[set]]\n"
-            "   .endr\n"
-            "   b 1b\n"
-            "2:\n"
-            : [w] "+l"(w), [v] "=&l"(v)
-            : [wend] "l"(wend), [lw] "l"(lastWord), [wr] "l"(kWr), [clr] "l"(clr1), [set] "l"(set1)
-            : "cc", "memory");
-        if (w >= wend) break;
-        v = *w++;
-        pixel(v & 0xFF);  // little-endian: the leftmost pixel is the low byte
-        pixel(v >> 8 & 0xFF);
-        pixel(v >> 16 & 0xFF);
-        pixel(v >> 24);
-    }
-    for (p = reinterpret_cast<const uint8_t*>(w); p < end;) pixel(*p++);
+    last = consolePushWords(w, wend, palette, last);
+    for (p = reinterpret_cast<const uint8_t*>(wend); p < end;) pixel(*p++);
     state.last = last;
-    state.lastWord = lastWord;
 }
 
 }  // namespace
@@ -248,7 +296,8 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     // data pins change only when the colour does, so a data cycle is mostly just the WR pulse, and four
     // pixels of one colour (one word of the buffer) go without a per-pixel test. Interrupts stay on:
     // the stream lasts longer than the receive FIFO does.
-    PushState state{~0u, ~0u};
+    PushState state{buffer[0]};
+    MPIN2 = static_cast<uint32_t>(palette[buffer[0]]) << kDataShift;
     for (int y = 0; y < 88; ++y) {
         const uint8_t* row = buffer + 110 * y;
         pushRow(row, palette, state);

@@ -36,6 +36,7 @@ constexpr uint32_t GPIO_PIN = 0xA0002100;
 constexpr uint32_t GPIO_MPIN = 0xA0002180;
 constexpr uint32_t GPIO_SET = 0xA0002200;
 constexpr uint32_t GPIO_CLR = 0xA0002280;
+constexpr uint32_t GPIO_NOT = 0xA0002300;
 
 // USART0
 constexpr uint32_t U0_RBR = 0x40008000;  // THR on write, DLL with DLAB
