@@ -22,7 +22,7 @@ struct Modulus {
     }
 
     // The high word of x * m, in four 16-bit products (the Cortex-M0+ has no long multiply).
-    static uint32_t mulHigh(uint32_t x, uint32_t m) {
+    [[gnu::always_inline]] static uint32_t mulHigh(uint32_t x, uint32_t m) {
         const uint32_t xl = x & 0xFFFFu, xh = x >> 16, ml = m & 0xFFFFu, mh = m >> 16;
         const uint32_t low = xl * ml;
         const uint32_t mid1 = xh * ml + (low >> 16);        // < 2^31 + 2^16
@@ -30,7 +30,7 @@ struct Modulus {
         return xh * mh + (mid1 >> 16) + (mid2 >> 16);
     }
 
-    uint32_t reduce(uint32_t x) const { return x - (mulHigh(x, m) >> shift) * d; }
+    [[gnu::always_inline]] uint32_t reduce(uint32_t x) const { return x - (mulHigh(x, m) >> shift) * d; }
 };
 
 }  // namespace pokitto_random
