@@ -65,4 +65,15 @@ bool gatherByte(char* buffer, int& count, char byteIn, AccelReading& out) {
     return accepted;
 }
 
+void LineMonitor::feed(char byteIn) {
+    AccelReading reading;
+    if (gatherByte(buffer, count, byteIn, reading)) {
+        ++accepted;
+        haveReading = true;
+        last = reading;
+    } else if (byteIn == '\n') {
+        ++rejected;
+    }
+}
+
 }  // namespace accel

@@ -49,10 +49,7 @@ struct State {
     std::deque<uint8_t> live;  // arrived, not yet readable
     InputObserver observer;
 
-    // The stream as read, re-gathered for the statistics.
-    char lineBuffer[accel::kLineBufferSize] = {};
-    int lineCount = 0;
-    LinkStats stats;
+    accel::LineMonitor link;  // the stream as read, for the statistics
 };
 
 State& state() {
@@ -127,8 +124,7 @@ void configure(const Config& config) {
     s.liveLatched = 0;
     s.stopped = false;
     s.observer = {};
-    s.lineCount = 0;
-    s.stats = {};
+    s.link = {};
     s.rxHandler = nullptr;
     s.lockDepth = 0;
     s.inHandler = false;
@@ -170,7 +166,10 @@ void setInputObserver(InputObserver observer) {
     }
 }
 
-LinkStats linkStats() { return state().stats; }
+LinkStats linkStats() {
+    const accel::LineMonitor& m = state().link;
+    return LinkStats{m.accepted, m.rejected, m.haveReading, m.last.x, m.last.y, m.last.z};
+}
 
 void stop() {
     state().stopped = true;
@@ -245,17 +244,7 @@ uint8_t uartGetc() {
         b = s.rx.front();
         s.rx.pop_front();
     }
-    AccelReading reading;
-    bool lineEnd = b == '\n';
-    if (accel::gatherByte(s.lineBuffer, s.lineCount, static_cast<char>(b), reading)) {
-        ++s.stats.accepted;
-        s.stats.haveReading = true;
-        s.stats.x = reading.x;
-        s.stats.y = reading.y;
-        s.stats.z = reading.z;
-    } else if (lineEnd) {
-        ++s.stats.rejected;
-    }
+    s.link.feed(static_cast<char>(b));
     return b;
 }
 

@@ -51,10 +51,7 @@ struct State {
 
     // The page's "lines accepted/rejected": the bytes the application read, gathered and parsed the
     // way its receiver does.
-    char lineBuffer[accel::kLineBufferSize] = {};
-    int lineCount = 0;
-    uint32_t accepted = 0;
-    uint32_t rejected = 0;
+    accel::LineMonitor link;
 
     host::NewlibRand rng;
     uint8_t rgba[kLcdW * kLcdH * 4] = {};
@@ -167,8 +164,8 @@ EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
 EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) { state().liveButtons = static_cast<uint8_t>(mask & 0x7f); }
 EMSCRIPTEN_KEEPALIVE void web_stop() { state().stopped = true; }
 
-EMSCRIPTEN_KEEPALIVE uint32_t web_linesAccepted() { return state().accepted; }
-EMSCRIPTEN_KEEPALIVE uint32_t web_linesRejected() { return state().rejected; }
+EMSCRIPTEN_KEEPALIVE uint32_t web_linesAccepted() { return static_cast<uint32_t>(state().link.accepted); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_linesRejected() { return static_cast<uint32_t>(state().link.rejected); }
 EMSCRIPTEN_KEEPALIVE double web_frameCount() { return static_cast<double>(state().frames); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_seed() { return state().seedUsed; }
 EMSCRIPTEN_KEEPALIVE uint32_t web_frameLimit() { return state().frameLimit; }
@@ -243,9 +240,7 @@ uint8_t uartGetc() {
     if (s.rx.empty()) return 0;
     uint8_t b = s.rx.front();
     s.rx.pop_front();
-    AccelReading reading;
-    if (accel::gatherByte(s.lineBuffer, s.lineCount, static_cast<char>(b), reading)) ++s.accepted;
-    else if (b == '\n') ++s.rejected;
+    s.link.feed(static_cast<char>(b));
     return b;
 }
 
