@@ -27,6 +27,7 @@ constexpr uint32_t kDataShift = 3;
 #define SET1 reg(lpc::GPIO_SET + 4)
 #define CLR1 reg(lpc::GPIO_CLR + 4)
 
+inline void lcdStrobe() __attribute__((always_inline));
 inline void lcdStrobe() {
     CLR1 = kWr;
     SET1 = kWr;  // the controller latches on the rising edge
@@ -117,12 +118,6 @@ uint32_t divisorFor(int baud) {
     return d == 0 ? 1 : d;
 }
 
-// The mode-13 push of one buffer row (110 pixels, each as two LCD pixels): the unaligned ends here,
-// the words between them in pushWords. `last` is the palette index on the data pins from row to row.
-struct PushState {
-    uint32_t last;
-};
-
 }  // namespace
 
 // Pushes the buffer words [w, wend), each pixel as two LCD pixels, WR pulsed through NOT1 (two stores
@@ -201,9 +196,9 @@ consolePushWords:
 
 namespace {
 
-void pushRow(const uint8_t* p, const uint16_t* palette, PushState& state) {
+// Pushes the buffer pixels [p, end), each as two LCD pixels. `last` is the palette index on the data pins.
+void pushSpan(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uint32_t& last) {
     volatile uint32_t* const not1 = reinterpret_cast<volatile uint32_t*>(lpc::GPIO_NOT + 4);
-    uint32_t last = state.last;
     auto pixel = [&](uint32_t index) __attribute__((always_inline)) {
         if (index != last) {
             last = index;
@@ -214,13 +209,292 @@ void pushRow(const uint8_t* p, const uint16_t* palette, PushState& state) {
         *not1 = kWr;
         *not1 = kWr;
     };
-    const uint8_t* const end = p + 110;
-    while ((reinterpret_cast<uintptr_t>(p) & 3) != 0) pixel(*p++);
+    while ((reinterpret_cast<uintptr_t>(p) & 3) != 0 && p < end) pixel(*p++);
     const uint32_t* w = reinterpret_cast<const uint32_t*>(p);
     const uint32_t* const wend = w + (end - p) / 4;
-    last = consolePushWords(w, wend, palette, last);
+    if (w < wend) last = consolePushWords(w, wend, palette, last);
     for (p = reinterpret_cast<const uint8_t*>(wend); p < end;) pixel(*p++);
-    state.last = last;
+}
+
+// ---- Differential refresh: the GRAM keeps the last frame, so only the runs of changed buffer pixels
+// in each row are sent. A run goes out with AM = 0 in a window two LCD rows high: the address steps
+// down the two rows and then right, so the four LCD pixels of a buffer pixel are four data cycles in a
+// row and each run is sent once, not once per LCD row.
+constexpr int kW = 110, kH = 88, kPixels = kW * kH;
+
+// The frame the GRAM holds, at the same offset from a word boundary as the buffer, so that both are
+// compared a word at a time.
+alignas(4) uint8_t shownStore[kPixels + 3];
+uint8_t* shown = shownStore;
+uint16_t shownPalette[256];
+bool shownValid = false;  // GRAM starts as garbage
+
+constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
+constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
+
+// Estimated cycles, from the rig: a row's window, a run's address, a buffer pixel of a run, a changed
+// word of the compare, and the whole-screen push. Changes up to kGap pixels apart go out as one run.
+constexpr uint32_t kRowCost = 130;
+constexpr uint32_t kRunCost = 200;
+constexpr uint32_t kPixelCost = 36;
+constexpr uint32_t kWordCost = 60;
+constexpr uint32_t kFullCost = 255000;
+constexpr int kGap = 5;
+static_assert(uint64_t{kFullCost} * kPixels < (uint64_t{1} << 32));
+
+constexpr uint32_t rowOf(uint32_t p) { return (p * 9533u) >> 20; }
+constexpr bool rowOfExact() {
+    for (uint32_t p = 0; p < kPixels; ++p)
+        if (rowOf(p) != p / kW) return false;
+    return true;
+}
+static_assert(rowOfExact());
+
+inline void lcdReg(uint16_t index, uint16_t value) __attribute__((always_inline));
+inline void lcdReg(uint16_t index, uint16_t value) {
+    MPIN2 = static_cast<uint32_t>(index) << kDataShift;
+    CLR0 = kCd;
+    lcdStrobe();
+    SET0 = kCd;
+    MPIN2 = static_cast<uint32_t>(value) << kDataShift;
+    lcdStrobe();
+}
+
+}  // namespace
+
+// The first word of [a, end) that differs from its counterpart in b (the same distance on), or end.
+// Three words a step through LDM: compiled, the loop loads each word on its own and takes half as long
+// again, and it runs over the whole screen every frame.
+extern "C" const uint32_t* consoleSkipSame(const uint32_t* a, const uint32_t* end, const uint32_t* b);
+asm(R"(
+    .text
+    .balign 4
+    .global consoleSkipSame
+    .type consoleSkipSame, %function
+    .thumb_func
+consoleSkipSame:
+    push {r4-r7, lr}
+    mov r12, r1
+    subs r1, #12
+    mov lr, r1
+    b 2f
+1:  ldm r0!, {r1, r3, r4}
+    ldm r2!, {r5, r6, r7}
+    eors r1, r5
+    eors r3, r6
+    eors r4, r7
+    orrs r1, r3
+    orrs r1, r4
+    bne 3f
+2:  cmp r0, lr
+    bls 1b
+    b 4f
+3:  subs r0, #12
+    subs r2, #12
+4:  cmp r0, r12
+    bhs 5f
+    ldr r3, [r0]
+    ldr r4, [r2]
+    cmp r3, r4
+    bne 5f
+    adds r0, #4
+    adds r2, #4
+    b 4b
+5:  pop {r4-r7, pc}
+    .size consoleSkipSame, . - consoleSkipSame
+)");
+
+// Sends one run: the X address, the GRAM index, then the buffer pixels [p, end) as four data cycles
+// each (AM = 0, a window two LCD rows high). CD is pulsed through NOT0 and WR through NOT1, so one base
+// register reaches both; the pins are loaded at the first pixel and then only on a colour change.
+extern "C" void consolePushRun(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uint32_t x);
+asm(R"(
+    .text
+    .balign 4
+    .global consolePushRun
+    .type consolePushRun, %function
+    .thumb_func
+consolePushRun:
+    push {r4-r7, lr}
+    mov lr, r1
+    ldr r5, 9f
+    ldr r6, 9f + 4
+    movs r4, #1
+    lsls r4, r4, #12
+    movs r7, #4
+    movs r1, #0x21
+    lsls r1, r1, #3
+    str r1, [r6]
+    str r7, [r5]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r7, [r5]
+    lsls r3, r3, #3
+    str r3, [r6]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    movs r1, #0x22
+    lsls r1, r1, #3
+    str r1, [r6]
+    str r7, [r5]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r7, [r5]
+    mov r1, lr
+    movs r3, #1
+    lsls r3, r3, #8
+1:  ldrb r7, [r0]
+    adds r0, #1
+    cmp r7, r3
+    beq 2f
+    mov r3, r7
+    lsls r7, r7, #1
+    ldrh r7, [r2, r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+2:  str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    cmp r0, r1
+    blo 1b
+    pop {r4-r7, pc}
+    .balign 4
+9:  .word 0xA0002300
+    .word 0xA0002188
+    .size consolePushRun, . - consolePushRun
+)");
+
+namespace {
+
+uint16_t entryMode = kEntryRows;
+
+void setEntry(uint16_t mode) {
+    if (entryMode == mode) return;
+    entryMode = mode;
+    lcdReg(0x03, mode);
+}
+
+// Buffer rows [from, 88) as they are: AM = 1, rows left to right, each buffer row sent twice and each
+// pixel as two data cycles. The data pins change only when the colour does, so a data cycle is mostly
+// just the WR pulse, and four pixels of one colour (one word of the buffer) go without a per-pixel
+// test. Interrupts stay on: the stream lasts longer than the receive FIFO does.
+void pushRows(const uint8_t* buffer, const uint16_t* palette, int from) {
+    setEntry(kEntryRows);
+    lcdReg(0x37, static_cast<uint16_t>(2 * from));
+    lcdReg(0x36, 175);
+    lcdReg(0x39, 0);
+    lcdReg(0x38, 219);
+    lcdReg(0x20, static_cast<uint16_t>(2 * from));
+    lcdReg(0x21, 0);
+    lcdIndex(0x22);
+    uint32_t last = buffer[kW * from];
+    MPIN2 = static_cast<uint32_t>(palette[last]) << kDataShift;
+    for (int y = from; y < kH; ++y) {
+        const uint8_t* row = buffer + kW * y;
+        pushSpan(row, row + kW, palette, last);
+        pushSpan(row, row + kW, palette, last);
+    }
+}
+
+// shown[from, 9680) = buffer[from, 9680); both sit at the same offset from a word boundary.
+void copyFrom(const uint8_t* buffer, int from) {
+    int p = from;
+    for (; p < kPixels && (reinterpret_cast<uintptr_t>(buffer + p) & 3) != 0; ++p) shown[p] = buffer[p];
+    const uint32_t* a = reinterpret_cast<const uint32_t*>(buffer + p);
+    uint32_t* b = reinterpret_cast<uint32_t*>(shown + p);
+    int words = (kPixels - p) / 4;
+    for (int i = 0; i < words; ++i) b[i] = a[i];
+    for (p += 4 * words; p < kPixels; ++p) shown[p] = buffer[p];
+}
+
+// Sends the runs of changed pixels as the compare with `shown` finds them, bringing `shown` up to date.
+// Once the changes come at a rate that would cost more than the whole-screen push over the screen, the
+// rows from the current one on go out whole instead.
+void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
+    int row = -1, runStart = 0, runEnd = -2 * kW, rowEnd = 0;  // the run being built, flat, end exclusive
+    uint32_t cost = 0;
+    bool started = false;
+    auto flush = [&]() __attribute__((always_inline)) {
+        if (!started) {
+            setEntry(kEntryColumns);
+            lcdReg(0x39, 0);
+            lcdReg(0x38, 219);
+            started = true;
+        }
+        consolePushRun(buffer + runStart, buffer + runEnd, palette,
+                       static_cast<uint32_t>(2 * (runStart - (rowEnd - kW))));
+        cost += kRunCost + kPixelCost * static_cast<uint32_t>(runEnd - runStart);
+    };
+    // False once the rest goes out whole.
+    auto add = [&](int p0, int p1) __attribute__((always_inline)) {
+        if (p0 < rowEnd && p0 - runEnd <= kGap) {
+            runEnd = p1;
+            return true;
+        }
+        if (row >= 0) flush();
+        if (p0 >= rowEnd) {
+            int r = static_cast<int>(rowOf(static_cast<uint32_t>(p0)));
+            if (cost > kFullCost / 16 && cost * static_cast<uint32_t>(kPixels) > kFullCost * static_cast<uint32_t>(p0)) {
+                copyFrom(buffer, kW * r);
+                pushRows(buffer, palette, r);
+                return false;
+            }
+            row = r;
+            rowEnd = kW * (r + 1);
+            // A window two LCD rows high: the address comes back to the top row after each column.
+            lcdReg(0x37, static_cast<uint16_t>(2 * r));
+            lcdReg(0x36, static_cast<uint16_t>(2 * r + 1));
+            lcdReg(0x20, static_cast<uint16_t>(2 * r));
+            cost += kRowCost;
+        }
+        runStart = p0;
+        runEnd = p1;
+        return true;
+    };
+    const int head = static_cast<int>(-reinterpret_cast<uintptr_t>(buffer) & 3);
+    const int words = (kPixels - head) / 4;
+    const uint32_t* const a = reinterpret_cast<const uint32_t*>(buffer + head);
+    const uint32_t* const aEnd = a + words;
+    const int offset = static_cast<int>(reinterpret_cast<const uint32_t*>(shown + head) - a);
+    // The unaligned ends a byte at a time, the rest a word at a time.
+    for (int p = 0; p < head; ++p) {
+        if (buffer[p] == shown[p]) continue;
+        shown[p] = buffer[p];
+        if (!add(p, p + 1)) return;
+    }
+    for (const uint32_t* w = consoleSkipSame(a, aEnd, a + offset); w < aEnd;
+         w = w + 1 < aEnd && w[1] != w[1 + offset] ? w + 1 : consoleSkipSame(w + 1, aEnd, w + 1 + offset)) {
+        uint32_t* b = const_cast<uint32_t*>(w + offset);
+        uint32_t d = *w ^ *b;
+        *b = *w;  // little-endian: the low byte is the leftmost pixel
+        cost += kWordCost;
+        int at = head + 4 * static_cast<int>(w - a);
+        int p0 = at + ((d & 0xFF) ? 0 : (d & 0xFF00) ? 1 : (d & 0xFF0000) ? 2 : 3);
+        int p1 = at + ((d >> 24) ? 4 : (d >> 16) ? 3 : (d >> 8) ? 2 : 1);
+        if (p1 > rowEnd && p0 < rowEnd) {  // the word spans two rows
+            int split = rowEnd;
+            if (!add(p0, split) || !add(split, p1)) return;
+        } else if (!add(p0, p1)) {
+            return;
+        }
+    }
+    for (int p = head + 4 * words; p < kPixels; ++p) {
+        if (buffer[p] == shown[p]) continue;
+        shown[p] = buffer[p];
+        if (!add(p, p + 1)) return;
+    }
+    if (row >= 0) flush();
+}
+
+bool samePalette(const uint16_t* palette) {
+    for (int i = 0; i < 256; ++i)
+        if (palette[i] != shownPalette[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -285,24 +559,17 @@ uint8_t buttonPins() {
 }
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
-    lcdWrite(0x37, 0);
-    lcdWrite(0x36, 175);
-    lcdWrite(0x39, 0);
-    lcdWrite(0x38, 219);
-    lcdWrite(0x20, 0);
-    lcdWrite(0x21, 0);
-    lcdIndex(0x22);
-    // Rows left to right (AM = 1), each buffer row sent twice and each pixel as two data cycles. The
-    // data pins change only when the colour does, so a data cycle is mostly just the WR pulse, and four
-    // pixels of one colour (one word of the buffer) go without a per-pixel test. Interrupts stay on:
-    // the stream lasts longer than the receive FIFO does.
-    PushState state{buffer[0]};
-    MPIN2 = static_cast<uint32_t>(palette[buffer[0]]) << kDataShift;
-    for (int y = 0; y < 88; ++y) {
-        const uint8_t* row = buffer + 110 * y;
-        pushRow(row, palette, state);
-        pushRow(row, palette, state);
+    // A palette change, or a buffer at another word offset than the copy, repaints everything.
+    uint8_t* const aligned = shownStore + (reinterpret_cast<uintptr_t>(buffer) & 3);
+    if (shownValid && shown == aligned && samePalette(palette)) {
+        pushChanges(buffer, palette);
+        return;
     }
+    shown = aligned;
+    copyFrom(buffer, 0);
+    for (int i = 0; i < 256; ++i) shownPalette[i] = palette[i];
+    shownValid = true;
+    pushRows(buffer, palette, 0);
 }
 
 bool running() { return true; }

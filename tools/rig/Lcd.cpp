@@ -18,24 +18,31 @@ enum : uint16_t {
 }  // namespace
 
 void Lcd::reset() {
-    picture_.assign(kLcdW * kLcdH, 0);
+    if (picture_.empty()) {
+        picture_.resize(kLcdW * kLcdH);
+        uint32_t noise = 12345;
+        for (uint16_t& p : picture_) p = static_cast<uint16_t>((noise = noise * 1103515245u + 12345u) >> 16);
+    }
     for (uint16_t& r : regs_) r = 0;
     regs_[kEntryMode] = 0x0030;
     regs_[kWinYEnd] = kLcdH - 1;
     regs_[kWinXEnd] = kLcdW - 1;
     index_ = 0;
     x_ = y_ = 0;
-    streamed_ = 0;
-    fullStream_ = false;
 }
 
 void Lcd::cycle(bool data, uint16_t value) {
     if (!data) {
         index_ = value & 0xFF;
-        if (index_ == kGram) {
-            streamed_ = 0;
-            fullStream_ = regs_[kWinYStart] == 0 && regs_[kWinYEnd] == kLcdH - 1 && regs_[kWinXStart] == 0 &&
-                          regs_[kWinXEnd] == kLcdW - 1 && x_ == 0 && y_ == 0;
+        if (index_ == kGram && error.empty()) {
+            // The address steps inside the window and wraps at its ends, so a stream must start inside it.
+            int xs = regs_[kWinXStart], xe = regs_[kWinXEnd], ys = regs_[kWinYStart], ye = regs_[kWinYEnd];
+            if (xs > xe || ys > ye || xe >= kLcdW || ye >= kLcdH)
+                error = "LCD window X " + std::to_string(xs) + ".." + std::to_string(xe) + ", Y " + std::to_string(ys) +
+                        ".." + std::to_string(ye) + " is not inside the panel";
+            else if (x_ < xs || x_ > xe || y_ < ys || y_ > ye)
+                error = "LCD GRAM write starts at (" + std::to_string(x_) + ", " + std::to_string(y_) +
+                        "), outside its window";
         }
         return;
     }
@@ -66,10 +73,6 @@ void Lcd::pixel(uint16_t value) {
     if (++inner > innerEnd) {
         inner = innerStart;
         if (++outer > outerEnd) outer = outerStart;
-    }
-    if (fullStream_ && ++streamed_ == static_cast<uint32_t>(kLcdW * kLcdH)) {
-        frameComplete = true;
-        streamed_ = 0;  // a stream that goes on wraps round and completes the next frame
     }
 }
 

@@ -14,16 +14,16 @@ class Lcd {
 public:
     Lcd() { reset(); }
 
-    // The RESET pin's rising edge: registers and window back to their power-on values.
+    // The RESET pin's rising edge: registers and window back to their power-on values. GRAM is not
+    // cleared; it starts as noise, so a picture shows only what the firmware wrote.
     void reset();
     // One bus cycle, latched on the WR rising edge; `data` is CD high (data), else a register index.
     void cycle(bool data, uint16_t value);
 
-    // Picture row by row, pixel (x, y) at y * 220 + x.
+    // GRAM as the panel shows it, row by row, pixel (x, y) at y * 220 + x.
     const std::vector<uint16_t>& picture() const { return picture_; }
-    // Set by the last pixel of a stream that covered the whole screen; the caller clears it.
-    bool frameComplete = false;
-    // The first protocol fault seen (an entry mode the rig does not decode, a pixel outside the panel).
+    // The first protocol fault seen (an entry mode the rig does not decode, a window outside the panel
+    // or a GRAM write that starts outside its window).
     std::string error;
 
 private:
@@ -33,8 +33,6 @@ private:
     uint16_t regs_[256];
     uint16_t index_ = 0;
     int x_ = 0, y_ = 0;  // GRAM address: x is the vertical address R21, y the horizontal address R20
-    uint32_t streamed_ = 0;
-    bool fullStream_ = false;
 };
 
 // The mode-13 frame behind an LCD picture: every 2x2 block uniform and its colour one of the first

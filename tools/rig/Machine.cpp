@@ -129,12 +129,18 @@ bool Machine::start(std::string& error) {
     costs_.assign(kFlashSize / 2, BlockCost{});
     entryPhase_.assign(kFlashSize / 2, -1);
     auto track = [&](const std::string& prefix, int8_t phase) {
+        int found = 0;
         for (const Symbol& s : fw_.symbols)
             if (s.function && s.address < kFlashSize && s.name.compare(0, prefix.size(), prefix) == 0 &&
                 (s.name.size() == prefix.size() || s.name[prefix.size()] == '('))
-                entryPhase_[s.address / 2] = phase;
+                entryPhase_[s.address / 2] = phase, ++found;
+        return found;
     };
-    track("board::lcdRefresh", kRefresh);
+    // Each return from the refresh ends a frame.
+    if (track("board::lcdRefresh", kRefresh) == 0) {
+        error = "the image has no board::lcdRefresh function symbol: no frame boundary";
+        return false;
+    }
     track("Pokitto::Display::clear", kClear);
     track("Pokitto::Display::drawLine", kDraw);
     track("Pokitto::Display::fillRect", kDraw);
@@ -224,23 +230,32 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
         }
         m.prevCondFallthrough_ = 0;
     }
-    if (m.lcd_.frameComplete || m.now_ >= m.nextEvent_ || !m.error_.empty() ||
+    if (m.now_ >= m.nextEvent_ || !m.error_.empty() ||
         (m.irqWanted_ && m.activeException_ == 0 && m.primaskClear())) {
         // The block has not run; it is counted when the next run starts with it.
         m.stopped_ = true;
         uc_emu_stop(uc);
         return;
     }
+    bool frameEnd = false;
     while (!m.phaseStack_.empty() && m.phaseStack_.back().ret == addr) {
         m.phase_ = m.phaseStack_.back().phase;
+        frameEnd = frameEnd || m.phaseStack_.back().endsFrame;
         m.phaseStack_.pop_back();
+    }
+    if (frameEnd) {
+        // Back from the refresh: the frame ends before the caller's block, which the next frame counts.
+        m.frameEnded_ = true;
+        m.stopped_ = true;
+        uc_emu_stop(uc);
+        return;
     }
     if (addr < kFlashSize) {
         int8_t entry = m.entryPhase_[addr / 2];
         if (entry == kCallocEntry) {
             m.callocBytes_ += uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
         } else if (entry >= 0) {
-            m.phaseStack_.push_back({m.regRead(UC_ARM_REG_LR) & ~1u, m.phase_});
+            m.phaseStack_.push_back({m.regRead(UC_ARM_REG_LR) & ~1u, m.phase_, entry == kRefresh});
             m.phase_ = static_cast<Phase>(entry);
         }
     }
@@ -338,7 +353,7 @@ void Machine::enterException(int number) {
     regWrite(UC_ARM_REG_PC, vector & ~1u);
     activeException_ = number;
     sleeping_ = false;
-    phaseStack_.push_back({kExceptionMark, phase_});
+    phaseStack_.push_back({kExceptionMark, phase_, false});
     phase_ = kIrq;
 }
 
@@ -419,8 +434,8 @@ bool Machine::runFrame(std::string& error) {
             error = !error_.empty() ? error_ : lcd_.error;
             return false;
         }
-        if (lcd_.frameComplete) {
-            lcd_.frameComplete = false;
+        if (frameEnded_) {
+            frameEnded_ = false;
             lastFrame_ = counts_ - frameStart_;
             return true;
         }

@@ -54,8 +54,8 @@ public:
     // Bytes arrive one per byte time from now, after any still on their way.
     void sendSerial(const std::string& bytes);
 
-    // Runs to the end of the next complete LCD refresh. False with the reason on a fault, a rig error
-    // or no refresh within 10 s of emulated time.
+    // Runs to the next return from board::lcdRefresh, the end of a frame. False with the reason on a
+    // fault, a rig error or no refresh within 10 s of emulated time.
     bool runFrame(std::string& error);
 
     const std::vector<uint16_t>& picture() const { return lcd_.picture(); }
@@ -84,6 +84,7 @@ private:
     struct PhaseFrame {
         uint32_t ret;
         Phase phase;
+        bool endsFrame;  // the return from board::lcdRefresh
     };
     static constexpr uint32_t kExceptionMark = 0xFFFFFFFF;
 
@@ -144,6 +145,7 @@ private:
     std::vector<int8_t> entryPhase_;      // by flash halfword: -1, a Phase, or kCallocEntry
     uint32_t prevCondFallthrough_ = 0;
     bool stopped_ = false;
+    bool frameEnded_ = false;
     bool sleeping_ = false;
     uint64_t callocBytes_ = 0;
 
