@@ -232,12 +232,11 @@ bool shownValid = false;  // GRAM starts as garbage
 constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
 constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 
-// Estimated cycles, from the rig: a row's window, a run's address, a buffer pixel of a run, a changed
-// word of the compare, and the whole-screen push. Changes up to kGap pixels apart go out as one run.
+// Estimated cycles, from the rig: a row's window, a run with its share of the compare, a buffer pixel
+// of a run, and the whole-screen push less the compare. Changes up to kGap pixels apart go out as one run.
 constexpr uint32_t kRowCost = 130;
-constexpr uint32_t kRunCost = 200;
+constexpr uint32_t kRunCost = 300;
 constexpr uint32_t kPixelCost = 36;
-constexpr uint32_t kWordCost = 60;
 constexpr uint32_t kFullCost = 255000;
 constexpr int kGap = 5;
 static_assert(uint64_t{kFullCost} * kPixels < (uint64_t{1} << 32));
@@ -283,14 +282,21 @@ consoleSkipSame:
     eors r1, r5
     eors r3, r6
     eors r4, r7
-    orrs r1, r3
-    orrs r1, r4
+    mov r5, r1
+    orrs r5, r3
+    orrs r5, r4
     bne 3f
 2:  cmp r0, lr
     bls 1b
     b 4f
 3:  subs r0, #12
-    subs r2, #12
+    cmp r1, #0
+    bne 5f
+    adds r0, #4
+    cmp r3, #0
+    bne 5f
+    adds r0, #4
+    b 5f
 4:  cmp r0, r12
     bhs 5f
     ldr r3, [r0]
@@ -341,10 +347,34 @@ consolePushRun:
     str r4, [r5, #4]
     str r7, [r5]
     mov r1, lr
-    movs r3, #1
-    lsls r3, r3, #8
-1:  ldrb r7, [r0]
+    @ The first pixel loads the pins; then two pixels a step.
+    ldrb r3, [r0]
     adds r0, #1
+    lsls r7, r3, #1
+    ldrh r7, [r2, r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+    .rept 8
+    str r4, [r5, #4]
+    .endr
+    subs r7, r1, r0
+    lsrs r7, r7, #1
+    bcc 3f
+    @ an odd number left: one more on its own
+    ldrb r7, [r0]
+    adds r0, #1
+    cmp r7, r3
+    beq 6f
+    mov r3, r7
+    lsls r7, r7, #1
+    ldrh r7, [r2, r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+6:  .rept 8
+    str r4, [r5, #4]
+    .endr
+    b 3f
+1:  ldrb r7, [r0]
     cmp r7, r3
     beq 2f
     mov r3, r7
@@ -352,15 +382,22 @@ consolePushRun:
     ldrh r7, [r2, r7]
     lsls r7, r7, #3
     str r7, [r6]
-2:  str r4, [r5, #4]
+2:  .rept 8
     str r4, [r5, #4]
+    .endr
+    ldrb r7, [r0, #1]
+    cmp r7, r3
+    beq 4f
+    mov r3, r7
+    lsls r7, r7, #1
+    ldrh r7, [r2, r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+4:  .rept 8
     str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    cmp r0, r1
+    .endr
+    adds r0, #2
+3:  cmp r0, r1
     blo 1b
     pop {r4-r7, pc}
     .balign 4
@@ -412,45 +449,60 @@ void copyFrom(const uint8_t* buffer, int from) {
     for (p += 4 * words; p < kPixels; ++p) shown[p] = buffer[p];
 }
 
-// Sends the runs of changed pixels as the compare with `shown` finds them, bringing `shown` up to date.
-// Once the changes come at a rate that would cost more than the whole-screen push over the screen, the
-// rows from the current one on go out whole instead.
+// The refresh in progress: what the runs are sent from, their estimated cost so far.
+struct Refresh {
+    const uint8_t* buffer;
+    const uint16_t* palette;
+    uint32_t cost;
+    int row;  // -1 before the first run
+};
+Refresh refresh;
+
+__attribute__((noinline)) void sendRun(int start, int end) {
+    Refresh& f = refresh;
+    consolePushRun(f.buffer + start, f.buffer + end, f.palette, static_cast<uint32_t>(2 * (start - kW * f.row)));
+    f.cost += kRunCost + kPixelCost * static_cast<uint32_t>(end - start);
+}
+
+// Starts the runs of row r at the pixel `at`, or, once the changes come at a rate that would cost more
+// than the whole-screen push over the screen, sends the rows from r on whole and returns false.
+__attribute__((noinline)) bool startRow(int r, int at) {
+    Refresh& f = refresh;
+    if (f.cost > kFullCost / 16 && f.cost * static_cast<uint32_t>(kPixels) > kFullCost * static_cast<uint32_t>(at)) {
+        copyFrom(f.buffer, kW * r);
+        pushRows(f.buffer, f.palette, r);
+        return false;
+    }
+    if (f.row < 0) {
+        setEntry(kEntryColumns);
+        lcdReg(0x39, 0);
+        lcdReg(0x38, 219);
+    }
+    f.row = r;
+    // A window two LCD rows high: the address comes back to the top row after each column.
+    lcdReg(0x37, static_cast<uint16_t>(2 * r));
+    lcdReg(0x36, static_cast<uint16_t>(2 * r + 1));
+    lcdReg(0x20, static_cast<uint16_t>(2 * r));
+    f.cost += kRowCost;
+    return true;
+}
+
+// Sends the runs of changed pixels as the compare with `shown` finds them, bringing `shown` up to date:
+// changes up to kGap pixels apart in a row go out as one run.
 void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
-    int row = -1, runStart = 0, runEnd = -2 * kW, rowEnd = 0;  // the run being built, flat, end exclusive
-    uint32_t cost = 0;
-    bool started = false;
-    auto flush = [&]() __attribute__((always_inline)) {
-        if (!started) {
-            setEntry(kEntryColumns);
-            lcdReg(0x39, 0);
-            lcdReg(0x38, 219);
-            started = true;
-        }
-        consolePushRun(buffer + runStart, buffer + runEnd, palette,
-                       static_cast<uint32_t>(2 * (runStart - (rowEnd - kW))));
-        cost += kRunCost + kPixelCost * static_cast<uint32_t>(runEnd - runStart);
-    };
-    // False once the rest goes out whole.
+    refresh = Refresh{buffer, palette, 0, -1};
+    int runStart = 0, runEnd = -2 * kW, rowEnd = 0;  // the run being built, flat, end exclusive
+    // Adds the changed pixels [p0, p1), all in one row; false once the rest went out whole.
     auto add = [&](int p0, int p1) __attribute__((always_inline)) {
         if (p0 < rowEnd && p0 - runEnd <= kGap) {
             runEnd = p1;
             return true;
         }
-        if (row >= 0) flush();
+        if (runEnd > 0) sendRun(runStart, runEnd);
         if (p0 >= rowEnd) {
             int r = static_cast<int>(rowOf(static_cast<uint32_t>(p0)));
-            if (cost > kFullCost / 16 && cost * static_cast<uint32_t>(kPixels) > kFullCost * static_cast<uint32_t>(p0)) {
-                copyFrom(buffer, kW * r);
-                pushRows(buffer, palette, r);
-                return false;
-            }
-            row = r;
+            if (!startRow(r, p0)) return false;
             rowEnd = kW * (r + 1);
-            // A window two LCD rows high: the address comes back to the top row after each column.
-            lcdReg(0x37, static_cast<uint16_t>(2 * r));
-            lcdReg(0x36, static_cast<uint16_t>(2 * r + 1));
-            lcdReg(0x20, static_cast<uint16_t>(2 * r));
-            cost += kRowCost;
         }
         runStart = p0;
         runEnd = p1;
@@ -472,8 +524,7 @@ void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
         uint32_t* b = const_cast<uint32_t*>(w + offset);
         uint32_t d = *w ^ *b;
         *b = *w;  // little-endian: the low byte is the leftmost pixel
-        cost += kWordCost;
-        int at = head + 4 * static_cast<int>(w - a);
+        int at = static_cast<int>(reinterpret_cast<const uint8_t*>(w) - buffer);
         int p0 = at + ((d & 0xFF) ? 0 : (d & 0xFF00) ? 1 : (d & 0xFF0000) ? 2 : 3);
         int p1 = at + ((d >> 24) ? 4 : (d >> 16) ? 3 : (d >> 8) ? 2 : 1);
         if (p1 > rowEnd && p0 < rowEnd) {  // the word spans two rows
@@ -488,7 +539,7 @@ void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
         shown[p] = buffer[p];
         if (!add(p, p + 1)) return;
     }
-    if (row >= 0) flush();
+    if (runEnd > 0) sendRun(runStart, runEnd);
 }
 
 bool samePalette(const uint16_t* palette) {
