@@ -1,6 +1,7 @@
 // random(a) without the library's division: the reciprocal remainder against %.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "PokittoRandom.h"
@@ -78,14 +79,15 @@ TEST(RandomModulus, DrawsEqualTheLibraryRemainder) {
         for (int i = 0; i < 20000; ++i) {
             const int a = divisors[i % divisors.size()];
             want.push_back(board::rngNext() % a);
-            const int b = a + 17;
-            want.push_back(a + board::rngNext() % (b - a));
+            const int lo = a > INT_MAX - 17 ? a - 17 : a;  // a range of 17 that fits an int
+            want.push_back(lo + board::rngNext() % 17);
         }
         board::rngSeed(seed);
         for (int i = 0; i < 20000; ++i) {
             const int a = divisors[i % divisors.size()];
             got.push_back(random(a));
-            got.push_back(random(a, a + 17));
+            const int lo = a > INT_MAX - 17 ? a - 17 : a;
+            got.push_back(random(lo, lo + 17));
         }
         ASSERT_EQ(got, want) << "seed " << seed;
     }
