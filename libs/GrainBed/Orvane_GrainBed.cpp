@@ -1,5 +1,6 @@
 #include "Orvane_GrainBed.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -69,22 +70,7 @@ bool Orvane_GrainBed::begin() {
     return false;
 }
 
-void Orvane_GrainBed::setPixel(dimension_t x, dimension_t y) {
-    assert(x < width && y < height);
-    bitmap[static_cast<size_t>(y) * w8 + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
-}
-
-void Orvane_GrainBed::clearPixel(dimension_t x, dimension_t y) {
-    assert(x < width && y < height);
-    bitmap[static_cast<size_t>(y) * w8 + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-}
-
 void Orvane_GrainBed::clear() { memset(bitmap, 0, static_cast<size_t>(w8) * height); }
-
-bool Orvane_GrainBed::getPixel(dimension_t x, dimension_t y) const {
-    assert(x < width && y < height);
-    return (bitmap[static_cast<size_t>(y) * w8 + x / 8] & (0x80 >> (x & 7))) != 0;
-}
 
 bool Orvane_GrainBed::setPosition(grain_count_t i, dimension_t x, dimension_t y) {
     assert(i < n_grains);
@@ -93,12 +79,6 @@ bool Orvane_GrainBed::setPosition(grain_count_t i, dimension_t x, dimension_t y)
     grain[i].x = static_cast<position_t>(x) * 256;
     grain[i].y = static_cast<position_t>(y) * 256;
     return true;
-}
-
-void Orvane_GrainBed::getPosition(grain_count_t i, dimension_t* x, dimension_t* y) const {
-    assert(i < n_grains);
-    *x = static_cast<dimension_t>(grain[i].x / 256);
-    *y = static_cast<dimension_t>(grain[i].y / 256);
 }
 
 void Orvane_GrainBed::randomize() {
@@ -134,28 +114,51 @@ int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
     return q;
 }
 
-velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) {
-    // v = m * 2^(e - 23) with its 24-bit significand m and 8 <= e <= 15 (256 < v < 2^16), so the double
-    // quotient is the rounding of |c| * 2^(31 - e) / m. That ratio is either a whole number or at least
-    // 1/m > 2^-24 away from one, far more than the double's half ulp below 512 (2^-44): its truncation
-    // is the integer quotient, here 9 bits of restoring division of a = |c| * 2^(22 - e) < m by m.
+namespace {
+
+// The speed v > 256 from its float bits: v = m * 2^(e - 23) with its 24-bit significand m and
+// 8 <= e <= 15 (256 < v < 2^16). For a component c with |c| < 2v the double quotient (c as float,
+// widened, times 256.0) / v is the rounding of |c| * 2^(31 - e) / m. That ratio is either a whole number
+// or at least 1/m > 2^-24 away from one, far more than the double's half ulp below 512 (2^-44): its
+// truncation is the integer quotient q = floor(512 a / m) of a = |c| * 2^(22 - e) < m, q < 512.
+struct SpeedDivisor {
+    uint32_t shift;  // 22 - e
+    uint32_t m;
+    uint32_t t;      // an under-estimate of 2^24 / (m / 2^15), for a first guess at the quotients
+};
+
+// floor(2^24 / (i + 1)) for the top nine bits i = 256 .. 511 of m: at most 2^24 / 2^15 * 2^15 / m,
+// so the guess never exceeds q, and at most three short of it (the table's own rounding is 1/2^15
+// relative, i + 1 instead of m / 2^15 at most 1/256, the dropped low bits of a less than one unit).
+constexpr auto kReciprocal = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>((uint32_t{1} << 24) / (i + 257));
+    return t;
+}();
+
+[[gnu::always_inline]] inline SpeedDivisor divisorOf(uint32_t vBits) {
     const uint32_t e = (vBits >> 23) - 127;
     const uint32_t m = (vBits & 0x7FFFFFu) | 0x800000u;
+    return SpeedDivisor{22 - e, m, kReciprocal[(m >> 15) - 256]};
+}
+
+[[gnu::always_inline]] inline velocity_t quotient(velocity_t c, const SpeedDivisor& d) {
     const uint32_t mag = c < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(c)) : static_cast<uint32_t>(c);
-    uint32_t a = mag << (22 - e);
-    uint32_t q = 0;
-    // Written out: the compiler keeps a loop of nine steps as a loop, at twice the cost.
-    auto step = [&]() __attribute__((always_inline)) {
-        a <<= 1;
-        q <<= 1;
-        if (a >= m) {
-            a -= m;
-            q |= 1;
-        }
-    };
-    step(), step(), step(), step(), step(), step(), step(), step(), step();
+    const uint32_t a = mag << d.shift;
+    // (a / 2^8) * t < 2^16 * 2^16: no overflow. The remainder 512 a - q m is below 4m < 2^26, so it is
+    // exact in 32 bits although 512 a is not.
+    uint32_t q = ((a >> 8) * d.t) >> 22;
+    uint32_t r = (a << 9) - q * d.m;
+    while (r >= d.m) {
+        r -= d.m;
+        ++q;
+    }
     return static_cast<velocity_t>(c < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
 }
+
+}  // namespace
+
+velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
 void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     assert(bitmap && (n_grains == 0 || grain));
@@ -179,12 +182,13 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
         if (v2 > 65536u) {
             // Each component becomes (vx as float, widened, times 256.0) / v in double precision,
-            // truncated; limited() gets the same quotients without floating point.
+            // truncated; quotient() gets the same values without floating point.
             const float v = sqrtf(static_cast<float>(v2));
             uint32_t vBits;
             memcpy(&vBits, &v, sizeof vBits);
-            g.vx = limited(g.vx, vBits);
-            g.vy = limited(g.vy, vBits);
+            const SpeedDivisor d = divisorOf(vBits);
+            g.vx = quotient(g.vx, d);
+            g.vy = quotient(g.vy, d);
         }
     }
 
@@ -207,10 +211,10 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
             bounce(g.vy, elasticity);
         }
 
-        const dimension_t oldCol = static_cast<dimension_t>(g.x / 256);
-        const dimension_t oldRow = static_cast<dimension_t>(g.y / 256);
-        const dimension_t newCol = static_cast<dimension_t>(newx / 256);
-        const dimension_t newRow = static_cast<dimension_t>(newy / 256);
+        const dimension_t oldCol = cellOf(g.x);
+        const dimension_t oldRow = cellOf(g.y);
+        const dimension_t newCol = cellOf(newx);
+        const dimension_t newRow = cellOf(newy);
 
         if ((newCol != oldCol || newRow != oldRow) && getPixel(newCol, newRow)) {
             // Sideways and vertical moves are told apart by row and column, not by the distance between
@@ -254,6 +258,6 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         clearPixel(oldCol, oldRow);
         g.x = newx;
         g.y = newy;
-        setPixel(static_cast<dimension_t>(newx / 256), static_cast<dimension_t>(newy / 256));
+        setPixel(cellOf(newx), cellOf(newy));
     }
 }

@@ -5,6 +5,8 @@
 // Arguments are not validated in optimised builds: callers keep x below the width, y below the height and
 // grain indexes below the grain count. Debug builds assert on each of them.
 #pragma once
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 typedef uint16_t dimension_t;    // a grid dimension or a cell coordinate
@@ -70,3 +72,32 @@ private:
     Grain* grain;
     bool sort;
 };
+
+// The cell of a grain coordinate, p / 256: coordinates are never negative, so a shift is the quotient.
+[[gnu::always_inline]] inline dimension_t cellOf(position_t p) {
+    assert(p >= 0);
+    return static_cast<dimension_t>(static_cast<uint32_t>(p) >> 8);
+}
+
+// Inline: the step and the toy's drawing call these for every grain, and a call costs the console more
+// than the work.
+[[gnu::always_inline]] inline void Orvane_GrainBed::setPixel(dimension_t x, dimension_t y) {
+    assert(x < width && y < height);
+    bitmap[static_cast<size_t>(y) * w8 + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+
+[[gnu::always_inline]] inline void Orvane_GrainBed::clearPixel(dimension_t x, dimension_t y) {
+    assert(x < width && y < height);
+    bitmap[static_cast<size_t>(y) * w8 + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+}
+
+[[gnu::always_inline]] inline bool Orvane_GrainBed::getPixel(dimension_t x, dimension_t y) const {
+    assert(x < width && y < height);
+    return (bitmap[static_cast<size_t>(y) * w8 + x / 8] & (0x80 >> (x & 7))) != 0;
+}
+
+[[gnu::always_inline]] inline void Orvane_GrainBed::getPosition(grain_count_t i, dimension_t* x, dimension_t* y) const {
+    assert(i < n_grains);
+    *x = cellOf(grain[i].x);
+    *y = cellOf(grain[i].y);
+}

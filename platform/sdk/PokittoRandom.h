@@ -1,7 +1,29 @@
 // random() of the console SDK: draws from the C library generator that Core::begin() seeds.
 #pragma once
+#include "RandomModulus.h"
+#include "board.h"
+
+namespace pokitto_random {
+
+// The reciprocals of the two divisors drawn with most recently (placement alternates between two);
+// never ones below 2.
+extern const Modulus* last;
+extern const Modulus* before;
+// rand() % a for every a and x, making a the `last` divisor.
+int remainderAgain(int x, int a);
+
+// rand() % a: the same value for every a and every generator output. Inline because the grain bed
+// draws twice per grain with one divisor, and on the console a call costs as much as the reduction.
+[[gnu::always_inline]] inline int remainder(int x, int a) {
+    const uint32_t d = static_cast<uint32_t>(a);
+    if (x >= 0 && d == last->d) return static_cast<int>(last->reduce(static_cast<uint32_t>(x)));
+    if (x >= 0 && d == before->d) return static_cast<int>(before->reduce(static_cast<uint32_t>(x)));
+    return remainderAgain(x, a);
+}
+
+}  // namespace pokitto_random
 
 // rand() % a: 0 .. a-1 for a > 0.
-int random(int a);
+[[gnu::always_inline]] inline int random(int a) { return pokitto_random::remainder(board::rngNext(), a); }
 // a + rand() % (b - a): a .. b-1 for b > a.
-int random(int a, int b);
+[[gnu::always_inline]] inline int random(int a, int b) { return a + pokitto_random::remainder(board::rngNext(), b - a); }

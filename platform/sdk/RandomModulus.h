@@ -14,7 +14,7 @@ struct Modulus {
     uint32_t m = 0;
     uint32_t shift = 0;  // s - 32 = l - 1
 
-    static Modulus of(uint32_t d) {
+    static constexpr Modulus of(uint32_t d) {
         uint32_t l = 0;
         while ((uint64_t{1} << l) < d) ++l;
         const uint64_t twoS = uint64_t{1} << (31 + l);
