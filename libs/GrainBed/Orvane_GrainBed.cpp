@@ -156,7 +156,28 @@ constexpr auto kReciprocal = [] {
     return static_cast<velocity_t>(c < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
 }
 
+// static_cast<float>(n) for 2^16 < n <= 2^31: rounded to nearest, ties to even, as the conversion
+// rounds. On the console the library's conversion counts leading zeros in software, one call more.
+[[gnu::always_inline]] inline uint32_t floatBitsOf(uint32_t n) {
+    uint32_t e = 16;  // n >= 2^e, found by halving the distance
+    uint32_t t = n >> 16;
+    if (t >= 256) e += 8, t >>= 8;
+    if (t >= 16) e += 4, t >>= 4;
+    if (t >= 4) e += 2, t >>= 2;
+    if (t >= 2) e += 1;
+    // The significand with its leading one adds one to the biased exponent e + 126; a rounding that
+    // carries out of 24 bits moves on to the next power of two by itself.
+    if (e <= 23) return ((e + 126) << 23) + (n << (23 - e));
+    const uint32_t s = e - 23;
+    uint32_t mant = n >> s;
+    const uint32_t rest = n & ((1u << s) - 1), half = 1u << (s - 1);
+    mant += rest > half || (rest == half && (mant & 1));
+    return ((e + 126) << 23) + mant;
+}
+
 }  // namespace
+
+uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
 velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
@@ -181,9 +202,13 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         // Unsigned: two components of -32768 make exactly 2^31.
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
         if (v2 > 65536u) {
-            // Each component becomes (vx as float, widened, times 256.0) / v in double precision,
-            // truncated; quotient() gets the same values without floating point.
-            const float v = sqrtf(static_cast<float>(v2));
+            // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in
+            // double precision, truncated. floatBitsOf() and quotient() get the same values without
+            // floating point.
+            const uint32_t v2Bits = floatBitsOf(v2);
+            float v2f;
+            memcpy(&v2f, &v2Bits, sizeof v2f);
+            const float v = sqrtf(v2f);
             uint32_t vBits;
             memcpy(&vBits, &v, sizeof vBits);
             const SpeedDivisor d = divisorOf(vBits);

@@ -59,6 +59,8 @@ private:
     // precision, truncated toward zero, for the speed v = sqrtf(v2) > 256 given by its float bits and
     // |c| < 2v. Integer arithmetic only; the same result for every such input.
     static velocity_t limited(velocity_t c, uint32_t vBits);
+    // The bits of static_cast<float>(n) for 2^16 < n <= 2^31, in integer arithmetic.
+    static uint32_t floatBits(uint32_t n);
 
     dimension_t width;
     dimension_t height;

@@ -77,11 +77,9 @@ void Display::loadRGBPalette(const unsigned char* rgb, int count) {
     }
 }
 
-void Display::setColor(uint8_t c) { color = c; }
-
 void Display::clear() { std::memset(screenbuffer, bgcolor, sizeof screenbuffer); }
 
-void Display::fillRect(int16_t x, int16_t y, int16_t w, int16_t h) {
+void Display::fillRectClipped(int16_t x, int16_t y, int16_t w, int16_t h) {
     // Columns exclude the far end, rows include it.
     int32_t xa = x, xb = static_cast<int32_t>(x) + w;
     int32_t ya = y, yb = static_cast<int32_t>(y) + h;
@@ -91,17 +89,9 @@ void Display::fillRect(int16_t x, int16_t y, int16_t w, int16_t h) {
     if (xb > W) xb = W;
     if (ya < 0) ya = 0;
     if (yb > H - 1) yb = H - 1;
-    // The toys fill 2x2 blocks: a call of memset per row would cost more than the block.
     const int32_t n = xb - xa;
-    for (int32_t row = ya; row <= yb; ++row) {
-        uint8_t* p = &screenbuffer[row * W + xa];
-        if (n == 2) {
-            p[0] = color;
-            p[1] = color;
-        } else if (n > 0) {
-            std::memset(p, color, static_cast<size_t>(n));
-        }
-    }
+    if (n <= 0) return;
+    for (int32_t row = ya; row <= yb; ++row) std::memset(&screenbuffer[row * W + xa], color, static_cast<size_t>(n));
 }
 
 void Display::drawLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {

@@ -2,7 +2,9 @@
 // mode-13 screen and its drawing rules, the palette and random(). Portable: everything a board
 // differs in goes through platform/board.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "PokittoRandom.h"
 
@@ -58,7 +60,7 @@ public:
 
     // Converts `count` RGB triplets to RGB565: (R >> 3) << 11 | (G >> 2) << 5 | (B >> 3).
     static void loadRGBPalette(const unsigned char* rgb, int count = 16);
-    static void setColor(uint8_t c);
+    static void setColor(uint8_t c) { color = c; }
     static void clear();
     // Columns x up to x+w (exclusive), rows y up to y+h (inclusive); negative spans run from the smaller
     // coordinate to the larger under the same rule. Off-screen pixels are skipped.
@@ -70,7 +72,29 @@ public:
     static uint8_t getPixel(int16_t x, int16_t y);  // 0 off the screen
     // Sends the buffer to the LCD, then clears it to bgcolor unless persistence is on.
     static void update(bool useDirectMode = false);
+
+private:
+    static void fillRectClipped(int16_t x, int16_t y, int16_t w, int16_t h);
 };
+
+// Inline: the toys fill a small block per grain every frame, and on the console the call and the
+// clipping cost more than the block. Rectangles wholly on the screen go straight to their rows.
+[[gnu::always_inline]] inline void Display::fillRect(int16_t x, int16_t y, int16_t w, int16_t h) {
+    if (!(w > 0 && h >= 0 && x >= 0 && y >= 0 && x + w <= width && y + h < height)) {
+        fillRectClipped(x, y, w, h);
+        return;
+    }
+    uint8_t* p = &screenbuffer[y * width + x];
+    const uint8_t c = color;
+    for (int row = 0; row <= h; ++row, p += width) {
+        if (w == 2) {
+            p[0] = c;
+            p[1] = c;
+        } else {
+            std::memset(p, c, static_cast<size_t>(w));
+        }
+    }
+}
 
 class Buttons {
 public:

@@ -9,6 +9,7 @@
 
 struct GrainBedProbe {
     static velocity_t limited(velocity_t c, uint32_t vBits) { return Orvane_GrainBed::limited(c, vBits); }
+    static uint32_t floatBits(uint32_t n) { return Orvane_GrainBed::floatBits(n); }
 };
 
 namespace {
@@ -33,7 +34,10 @@ Pair literal(velocity_t vx, velocity_t vy) {
 Pair rewritten(velocity_t vx, velocity_t vy) {
     const uint32_t v2 = static_cast<uint32_t>(vx * vx) + static_cast<uint32_t>(vy * vy);
     if (v2 <= 65536u) return {vx, vy};
-    const float v = sqrtf(static_cast<float>(v2));
+    const uint32_t v2Bits = GrainBedProbe::floatBits(v2);
+    float v2f;
+    std::memcpy(&v2f, &v2Bits, sizeof v2f);
+    const float v = sqrtf(v2f);
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return {GrainBedProbe::limited(vx, bits), GrainBedProbe::limited(vy, bits)};
@@ -91,6 +95,33 @@ TEST(SpeedLimit, QuotientForRandomFloatSpeeds) {
             static_cast<int>((static_cast<double>(static_cast<float>(c)) * 256.0) / static_cast<double>(v)));
         if (GrainBedProbe::limited(static_cast<velocity_t>(c), bits) != want) FAIL() << "c " << c << " v " << v;
     }
+}
+
+// The conversion of v2 to float: every value over the limit up to 2^31 (sanitizer builds every 4099th,
+// plus each power of two and the values around it, where the exponent and the rounding change).
+TEST(SpeedLimit, FloatOfEverySquaredSpeed) {
+    auto same = [](uint32_t n) {
+        const float f = static_cast<float>(n);
+        uint32_t want;
+        std::memcpy(&want, &f, sizeof want);
+        return GrainBedProbe::floatBits(n) == want;
+    };
+    const uint32_t stride = kSanitized ? 4099 : 1;
+    for (uint64_t n = 65537; n <= 0x80000000u; n += stride)
+        if (!same(static_cast<uint32_t>(n))) FAIL() << n;
+    for (uint32_t e = 17; e <= 31; ++e) {
+        const uint32_t p = 1u << e;
+        for (uint32_t k = 0; k <= 300; ++k) {
+            ASSERT_TRUE(same(p - k)) << p - k;
+            if (e == 31) continue;  // nothing above 2^31 reaches the conversion
+            ASSERT_TRUE(same(p + k)) << p + k;
+            // halfway between neighbouring floats, where ties go to even
+            if (e > 24) {
+                ASSERT_TRUE(same(p + (2 * k + 1) * (1u << (e - 24)))) << e << " " << k;
+            }
+        }
+    }
+    ASSERT_TRUE(same(0x80000000u));
 }
 
 }  // namespace
