@@ -195,8 +195,12 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
 
     if (sort && n_grains > 1) qsort(grain, n_grains, sizeof(Grain), compare[sector(ax, ay)]);
 
-    for (grain_count_t i = 0; i < n_grains; i++) {
-        Grain& g = grain[i];
+    // Members in locals: every store into the bitmap or a grain, and every call, would otherwise make
+    // the compiler load them again.
+    Grain* const grains = grain;
+    const grain_count_t n = n_grains;
+    for (grain_count_t i = 0; i < n; i++) {
+        Grain& g = grains[i];
         g.vx = static_cast<velocity_t>(g.vx + ax + random(az2));
         g.vy = static_cast<velocity_t>(g.vy + ay + random(az2));
         // Unsigned: two components of -32768 make exactly 2^31.
@@ -217,23 +221,34 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         }
     }
 
-    for (grain_count_t i = 0; i < n_grains; i++) {
-        Grain& g = grain[i];
+    uint8_t* const bits = bitmap;
+    const size_t rowBytes = w8;
+    const position_t xLimit = xMax, yLimit = yMax;
+    const uint8_t e = elasticity;
+    auto cell = [&](dimension_t x, dimension_t y) -> uint8_t& {
+        assert(x < width && y < height);
+        return bits[y * rowBytes + x / 8];
+    };
+    auto mask = [](dimension_t x) { return static_cast<uint8_t>(0x80 >> (x & 7)); };
+    auto taken = [&](dimension_t x, dimension_t y) { return (cell(x, y) & mask(x)) != 0; };
+
+    for (grain_count_t i = 0; i < n; i++) {
+        Grain& g = grains[i];
         position_t newx = g.x + g.vx;
         position_t newy = g.y + g.vy;
         if (newx < 0) {
             newx = 0;
-            bounce(g.vx, elasticity);
-        } else if (newx > xMax) {
-            newx = xMax;
-            bounce(g.vx, elasticity);
+            bounce(g.vx, e);
+        } else if (newx > xLimit) {
+            newx = xLimit;
+            bounce(g.vx, e);
         }
         if (newy < 0) {
             newy = 0;
-            bounce(g.vy, elasticity);
-        } else if (newy > yMax) {
-            newy = yMax;
-            bounce(g.vy, elasticity);
+            bounce(g.vy, e);
+        } else if (newy > yLimit) {
+            newy = yLimit;
+            bounce(g.vy, e);
         }
 
         const dimension_t oldCol = cellOf(g.x);
@@ -241,48 +256,49 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         const dimension_t newCol = cellOf(newx);
         const dimension_t newRow = cellOf(newy);
 
-        if ((newCol != oldCol || newRow != oldRow) && getPixel(newCol, newRow)) {
+        if ((newCol != oldCol || newRow != oldRow) && taken(newCol, newRow)) {
             // Sideways and vertical moves are told apart by row and column, not by the distance between
             // cell numbers, which on beds under 3 cells wide cannot separate them from diagonal moves.
             if (newRow == oldRow) {
                 newx = g.x;
-                bounce(g.vx, elasticity);
+                bounce(g.vx, e);
             } else if (newCol == oldCol) {
                 newy = g.y;
-                bounce(g.vy, elasticity);
+                bounce(g.vy, e);
             } else if (abs(g.vx) >= abs(g.vy)) {
-                if (!getPixel(newCol, oldRow)) {
+                if (!taken(newCol, oldRow)) {
                     newy = g.y;
-                    bounce(g.vy, elasticity);
-                } else if (!getPixel(oldCol, newRow)) {
+                    bounce(g.vy, e);
+                } else if (!taken(oldCol, newRow)) {
                     newx = g.x;
-                    bounce(g.vx, elasticity);
+                    bounce(g.vx, e);
                 } else {
                     newx = g.x;
                     newy = g.y;
-                    bounce(g.vx, elasticity);
-                    bounce(g.vy, elasticity);
+                    bounce(g.vx, e);
+                    bounce(g.vy, e);
                 }
             } else {
-                if (!getPixel(oldCol, newRow)) {
+                if (!taken(oldCol, newRow)) {
                     newx = g.x;
-                    bounce(g.vx, elasticity);
-                } else if (!getPixel(newCol, oldRow)) {
+                    bounce(g.vx, e);
+                } else if (!taken(newCol, oldRow)) {
                     newy = g.y;
-                    bounce(g.vy, elasticity);
+                    bounce(g.vy, e);
                 } else {
                     newx = g.x;
                     newy = g.y;
-                    bounce(g.vx, elasticity);
-                    bounce(g.vy, elasticity);
+                    bounce(g.vx, e);
+                    bounce(g.vy, e);
                 }
             }
         }
 
         // Also when the cell is unchanged: the bit under the grain is always set afresh.
-        clearPixel(oldCol, oldRow);
+        cell(oldCol, oldRow) &= static_cast<uint8_t>(~mask(oldCol));
         g.x = newx;
         g.y = newy;
-        setPixel(cellOf(newx), cellOf(newy));
+        const dimension_t col = cellOf(newx);
+        cell(col, cellOf(newy)) |= mask(col);
     }
 }
