@@ -86,7 +86,17 @@ void Orvane_GrainBed::randomize() {
     // a full bed would otherwise retry for ever.
     size_t taken = 0;
     const size_t bytes = static_cast<size_t>(w8) * height;
-    for (size_t b = 0; b < bytes; b++) taken += static_cast<size_t>(std::popcount(bitmap[b]));
+    size_t b = 0;
+    // Four bytes at a time, bits summed in place: the console has no population count instruction.
+    for (; b + 4 <= bytes; b += 4) {
+        const uint8_t* q = bitmap + b;
+        uint32_t v = q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24;
+        v = v - ((v >> 1) & 0x55555555u);
+        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+        v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+        taken += (v * 0x01010101u) >> 24;
+    }
+    for (; b < bytes; b++) taken += static_cast<size_t>(std::popcount(bitmap[b]));
     const size_t cells = static_cast<size_t>(width) * height;
     size_t freeCells = cells > taken ? cells - taken : 0;
 
