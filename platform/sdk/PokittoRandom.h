@@ -16,8 +16,11 @@ int remainderAgain(int x, int a);
 // draws twice per grain with one divisor, and on the console a call costs as much as the reduction.
 [[gnu::always_inline]] inline int remainder(int x, int a) {
     const uint32_t d = static_cast<uint32_t>(a);
-    if (x >= 0 && d == last->d) return static_cast<int>(last->reduce(static_cast<uint32_t>(x)));
-    if (x >= 0 && d == before->d) return static_cast<int>(before->reduce(static_cast<uint32_t>(x)));
+    if (__builtin_expect(x >= 0, 1)) {
+        const Modulus* m = last;
+        if (__builtin_expect(d != m->d, 0)) m = before;
+        if (__builtin_expect(d == m->d, 1)) return static_cast<int>(m->reduce(static_cast<uint32_t>(x)));
+    }
     return remainderAgain(x, a);
 }
 
