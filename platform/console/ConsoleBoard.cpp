@@ -1,6 +1,7 @@
 // The console board: LPC11U68 clock, SysTick, buttons, LCD bus and USART0, bare metal.
 #include "ConsoleBoard.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
 
@@ -232,22 +233,37 @@ bool shownValid = false;  // GRAM starts as garbage
 constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
 constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 
-// Estimated cycles, from the rig: a row's window, a run with its share of the compare, a buffer pixel
-// of a run, and the whole-screen push less the compare. Changes up to kGap pixels apart go out as one run.
-constexpr uint32_t kRowCost = 130;
-constexpr uint32_t kRunCost = 300;
-constexpr uint32_t kPixelCost = 36;
-constexpr uint32_t kFullCost = 255000;
-constexpr int kGap = 5;
-static_assert(uint64_t{kFullCost} * kPixels < (uint64_t{1} << 32));
+// Estimated costs in buffer pixels of a run (about 20 cycles each, from the rig): a row's window, a
+// run's set-up with its share of the compare, and the whole-screen push. Written into the routine below
+// as text, so they are macros.
+#define CONSOLE_ROW_COST 4
+#define CONSOLE_RUN_COST 3
+#define CONSOLE_TEXT(x) #x
+#define CONSOLE_NUMBER(x) CONSOLE_TEXT(x)
+constexpr uint32_t kFullCost = 12750;
 
-constexpr uint32_t rowOf(uint32_t p) { return (p * 9533u) >> 20; }
-constexpr bool rowOfExact() {
-    for (uint32_t p = 0; p < kPixels; ++p)
-        if (rowOf(p) != p / kW) return false;
-    return true;
-}
-static_assert(rowOfExact());
+// A row's budget: the cost of the whole-screen push of the rows above it, and never below a sixteenth
+// of the screen, so that a few busy rows at the top do not give up on the rest.
+constexpr auto kBudget = [] {
+    struct {
+        uint32_t row[kH];
+    } b{};
+    for (int r = 0; r < kH; ++r) b.row[r] = kFullCost * r / kH > kFullCost / 16 ? kFullCost * r / kH : kFullCost / 16;
+    return b;
+}();
+
+// Where the changes go, kept across the calls that send them: the row whose window is set (-1 for
+// none) and where it ends in the buffer, the estimated cost so far in pixels, and the budget each row
+// start is held to (the cost of the whole-screen push of the rows above it).
+struct Changes {
+    const uint8_t* rowEnd;
+    int32_t row;
+    uint32_t cost;
+    const uint16_t* palette;
+    const uint32_t* budget;
+};
+static_assert(offsetof(Changes, rowEnd) == 0 && offsetof(Changes, row) == 4 && offsetof(Changes, cost) == 8 &&
+              offsetof(Changes, palette) == 12 && offsetof(Changes, budget) == 16);
 
 inline void lcdReg(uint16_t index, uint16_t value) __attribute__((always_inline));
 inline void lcdReg(uint16_t index, uint16_t value) {
@@ -261,149 +277,277 @@ inline void lcdReg(uint16_t index, uint16_t value) {
 
 }  // namespace
 
-// The first word of [a, end) that differs from its counterpart in b (the same distance on), or end.
-// Three words a step through LDM: compiled, the loop loads each word on its own and takes half as long
-// again, and it runs over the whole screen every frame.
-extern "C" const uint32_t* consoleSkipSame(const uint32_t* a, const uint32_t* end, const uint32_t* b);
+// Compares the buffer words [a, aEnd) with the copy b and sends every run of changed pixels as it finds
+// it, bringing the copy up to date. A run is the changed bytes of consecutive differing words, from the
+// first changed byte to the last; it goes out with the X address and the GRAM index, then four data
+// cycles a pixel (AM = 0 in a window two LCD rows high). A row's window is set at its first run. Returns
+// -1, or the row at whose start the cost outran its budget: the caller pushes the rest whole.
+// One routine for the whole screen: the compare runs three words a step through LDM, and a run costs a
+// few dozen instructions instead of a call per differing word. High registers: r8 the row's end, r9
+// and lr the compare's place while a run goes out, r10 the cost, r11 aEnd, r12 the end of the
+// three-word steps. Stack: the Changes, a run's end past its row, the palette, the row.
+extern "C" int consolePushChanges(const uint32_t* a, const uint32_t* aEnd, uint32_t* b, Changes* s);
 asm(R"(
     .text
     .balign 4
-    .global consoleSkipSame
-    .type consoleSkipSame, %function
+    .global consolePushChanges
+    .type consolePushChanges, %function
     .thumb_func
-consoleSkipSame:
+consolePushChanges:
     push {r4-r7, lr}
-    mov r12, r1
+    mov r4, r8
+    mov r5, r9
+    mov r6, r10
+    mov r7, r11
+    push {r4-r7}
+    sub sp, #16
+    str r3, [sp]
+    ldr r4, [r3, #0]
+    mov r8, r4
+    ldr r4, [r3, #4]
+    str r4, [sp, #12]
+    ldr r4, [r3, #8]
+    mov r10, r4
+    ldr r4, [r3, #12]
+    str r4, [sp, #8]
+    mov r11, r1
     subs r1, #12
-    mov lr, r1
-    b 2f
-1:  ldm r0!, {r1, r3, r4}
+    mov r12, r1
+.Lscan:
+    cmp r0, r12
+    bhi .Ltail
+.Lstep:
+    ldm r0!, {r1, r3, r4}
     ldm r2!, {r5, r6, r7}
-    eors r1, r5
-    eors r3, r6
-    eors r4, r7
-    mov r5, r1
-    orrs r5, r3
-    orrs r5, r4
-    bne 3f
-2:  cmp r0, lr
-    bls 1b
-    b 4f
-3:  subs r0, #12
-    cmp r1, #0
-    bne 5f
-    adds r0, #4
-    cmp r3, #0
-    bne 5f
-    adds r0, #4
-    b 5f
-4:  cmp r0, r12
-    bhs 5f
-    ldr r3, [r0]
-    ldr r4, [r2]
-    cmp r3, r4
-    bne 5f
+    cmp r1, r5
+    bne .Lfound0
+    cmp r3, r6
+    bne .Lfound1
+    cmp r4, r7
+    bne .Lfound2
+    cmp r0, r12
+    bls .Lstep
+.Ltail:
+    cmp r0, r11
+    blo 1f
+    b .Ldone
+1:
+    ldr r1, [r0]
+    ldr r5, [r2]
+    cmp r1, r5
+    bne .Lfound
     adds r0, #4
     adds r2, #4
-    b 4b
-5:  pop {r4-r7, pc}
-    .size consoleSkipSame, . - consoleSkipSame
-)");
-
-// Sends one run: the X address, the GRAM index, then the buffer pixels [p, end) as four data cycles
-// each (AM = 0, a window two LCD rows high). CD is pulsed through NOT0 and WR through NOT1, so one base
-// register reaches both; the pins are loaded at the first pixel and then only on a colour change.
-extern "C" void consolePushRun(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uint32_t x);
-asm(R"(
-    .text
-    .balign 4
-    .global consolePushRun
-    .type consolePushRun, %function
-    .thumb_func
-consolePushRun:
-    push {r4-r7, lr}
-    mov lr, r1
-    ldr r5, 9f
-    ldr r6, 9f + 4
+    b .Ltail
+.Lfound0:
+    subs r0, #12
+    subs r2, #12
+    b .Lfound
+.Lfound1:
+    subs r0, #8
+    subs r2, #8
+    mov r1, r3
+    mov r5, r6
+    b .Lfound
+.Lfound2:
+    subs r0, #4
+    subs r2, #4
+    mov r1, r4
+    mov r5, r7
+.Lfound:
+    @ r0 the differing word, r2 its copy, r1 and r5 their values; little-endian: byte 0 is leftmost
+    str r1, [r2]
+    eors r5, r1
+    movs r6, r0
+    lsls r3, r5, #24
+    bne 2f
+    adds r6, #1
+    lsls r3, r5, #16
+    bne 2f
+    adds r6, #1
+    lsls r3, r5, #8
+    bne 2f
+    adds r6, #1
+2:  adds r0, #4
+    adds r2, #4
+    cmp r0, r11
+    bhs 3f
+    ldr r1, [r0]
+    ldr r3, [r2]
+    cmp r1, r3
+    beq 3f
+    str r1, [r2]
+    eors r3, r1
+    movs r5, r3
+    b 2b
+3:  @ r0 the word after the run, r5 the difference of the run's last word
+    movs r7, r0
+    lsrs r3, r5, #24
+    bne 4f
+    subs r7, #1
+    lsrs r3, r5, #16
+    bne 4f
+    subs r7, #1
+    lsrs r3, r5, #8
+    bne 4f
+    subs r7, #1
+4:  mov lr, r0
+    mov r9, r2
+.Lemit:
+    @ the pixels [r6, r7), perhaps over more than one row
+    cmp r6, r8
+    bhs .LnewRow
+    mov r1, r8
+    cmp r7, r1
+    bhs 1f
+    movs r1, r7
+    b 2f
+1:  str r7, [sp, #4]
+2:  subs r0, r1, r6
+    adds r0, #)" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
+    add r10, r0
+    mov r3, r8
+    subs r3, r6, r3
+    adds r3, #110
+    lsls r3, r3, #4
+    movs r0, r6
+    ldr r5, .Lnot0
+    ldr r6, .Lmpin2
     movs r4, #1
     lsls r4, r4, #12
+    movs r7, #0x21
+    lsls r7, r7, #3
+    str r7, [r6]
     movs r7, #4
-    movs r1, #0x21
-    lsls r1, r1, #3
-    str r1, [r6]
     str r7, [r5]
     str r4, [r5, #4]
     str r4, [r5, #4]
     str r7, [r5]
-    lsls r3, r3, #3
     str r3, [r6]
     str r4, [r5, #4]
     str r4, [r5, #4]
-    movs r1, #0x22
-    lsls r1, r1, #3
-    str r1, [r6]
+    movs r3, #0x22
+    lsls r3, r3, #3
+    str r3, [r6]
     str r7, [r5]
     str r4, [r5, #4]
     str r4, [r5, #4]
     str r7, [r5]
-    mov r1, lr
-    @ The first pixel loads the pins; then two pixels a step.
+    ldr r2, [sp, #8]
     ldrb r3, [r0]
-    adds r0, #1
     lsls r7, r3, #1
     ldrh r7, [r2, r7]
     lsls r7, r7, #3
     str r7, [r6]
-    .rept 8
+3:  .rept 8
     str r4, [r5, #4]
     .endr
-    subs r7, r1, r0
-    lsrs r7, r7, #1
-    bcc 3f
-    @ an odd number left: one more on its own
-    ldrb r7, [r0]
     adds r0, #1
+    cmp r0, r1
+    bhs 5f
+    ldrb r7, [r0]
     cmp r7, r3
+    beq 3b
+    mov r3, r7
+    lsls r7, r7, #1
+    ldrh r7, [r2, r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+    b 3b
+5:  cmp r0, r8
     beq 6f
-    mov r3, r7
-    lsls r7, r7, #1
-    ldrh r7, [r2, r7]
-    lsls r7, r7, #3
-    str r7, [r6]
-6:  .rept 8
+.Lresume:
+    mov r0, lr
+    adds r0, #4
+    mov r2, r9
+    adds r2, #4
+    b .Lscan
+6:  ldr r7, [sp, #4]
+    cmp r7, r8
+    bls .Lresume
+    mov r6, r8
+.LnewRow:
+    @ r6 at or past the row's end: on to the row that holds it, if the budget allows
+    ldr r0, [sp, #12]
+    mov r1, r8
+1:  adds r0, #1
+    adds r1, #110
+    cmp r6, r1
+    bhs 1b
+    mov r8, r1
+    str r0, [sp, #12]
+    ldr r1, [sp]
+    ldr r1, [r1, #16]
+    lsls r2, r0, #2
+    ldr r1, [r1, r2]
+    cmp r10, r1
+    bhi .Lret
+    @ window rows 2r and 2r + 1, address row 2r
+    ldr r5, .Lnot0
+    ldr r3, .Lmpin2
+    movs r4, #1
+    lsls r4, r4, #12
+    movs r2, #4
+    lsls r0, r0, #4
+    movs r1, #0x37
+    lsls r1, r1, #3
+    str r1, [r3]
+    str r2, [r5]
     str r4, [r5, #4]
-    .endr
-    b 3f
-1:  ldrb r7, [r0]
-    cmp r7, r3
-    beq 2f
-    mov r3, r7
-    lsls r7, r7, #1
-    ldrh r7, [r2, r7]
-    lsls r7, r7, #3
-    str r7, [r6]
-2:  .rept 8
     str r4, [r5, #4]
-    .endr
-    ldrb r7, [r0, #1]
-    cmp r7, r3
-    beq 4f
-    mov r3, r7
-    lsls r7, r7, #1
-    ldrh r7, [r2, r7]
-    lsls r7, r7, #3
-    str r7, [r6]
-4:  .rept 8
+    str r2, [r5]
+    str r0, [r3]
     str r4, [r5, #4]
-    .endr
-    adds r0, #2
-3:  cmp r0, r1
-    blo 1b
+    str r4, [r5, #4]
+    movs r1, #0x36
+    lsls r1, r1, #3
+    str r1, [r3]
+    str r2, [r5]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r2, [r5]
+    adds r1, r0, #7
+    adds r1, #1
+    str r1, [r3]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    movs r1, #0x20
+    lsls r1, r1, #3
+    str r1, [r3]
+    str r2, [r5]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    str r2, [r5]
+    str r0, [r3]
+    str r4, [r5, #4]
+    str r4, [r5, #4]
+    movs r0, #)" CONSOLE_NUMBER(CONSOLE_ROW_COST) R"(
+    add r10, r0
+    b .Lemit
+.Ldone:
+    ldr r3, [sp]
+    mov r0, r8
+    str r0, [r3, #0]
+    ldr r0, [sp, #12]
+    str r0, [r3, #4]
+    mov r0, r10
+    str r0, [r3, #8]
+    movs r0, #1
+    negs r0, r0
+.Lret:
+    add sp, #16
+    pop {r4-r7}
+    mov r8, r4
+    mov r9, r5
+    mov r10, r6
+    mov r11, r7
     pop {r4-r7, pc}
     .balign 4
-9:  .word 0xA0002300
+.Lnot0:
+    .word 0xA0002300
+.Lmpin2:
     .word 0xA0002188
-    .size consolePushRun, . - consolePushRun
+    .size consolePushChanges, . - consolePushChanges
 )");
 
 namespace {
@@ -449,97 +593,50 @@ void copyFrom(const uint8_t* buffer, int from) {
     for (p += 4 * words; p < kPixels; ++p) shown[p] = buffer[p];
 }
 
-// The refresh in progress: what the runs are sent from, their estimated cost so far.
-struct Refresh {
-    const uint8_t* buffer;
-    const uint16_t* palette;
-    uint32_t cost;
-    int row;  // -1 before the first run
-};
-Refresh refresh;
-
-__attribute__((noinline)) void sendRun(int start, int end) {
-    Refresh& f = refresh;
-    consolePushRun(f.buffer + start, f.buffer + end, f.palette, static_cast<uint32_t>(2 * (start - kW * f.row)));
-    f.cost += kRunCost + kPixelCost * static_cast<uint32_t>(end - start);
+// The changed pixels of buffer[from, to), no more than the three bytes at either end of the screen that
+// lie outside the words the routine compares, so all in one row.
+void pushBytes(const uint8_t* buffer, int from, int to, Changes& s) {
+    int p0 = -1, p1 = 0;
+    for (int p = from; p < to; ++p) {
+        if (buffer[p] == shown[p]) continue;
+        shown[p] = buffer[p];
+        if (p0 < 0) p0 = p;
+        p1 = p + 1;
+    }
+    if (p0 < 0) return;
+    const int r = p0 / kW;
+    if (s.row != r) {
+        s.row = r;
+        s.rowEnd = buffer + kW * (r + 1);
+        lcdReg(0x37, static_cast<uint16_t>(2 * r));
+        lcdReg(0x36, static_cast<uint16_t>(2 * r + 1));
+        lcdReg(0x20, static_cast<uint16_t>(2 * r));
+    }
+    lcdReg(0x21, static_cast<uint16_t>(2 * (p0 - kW * r)));
+    lcdIndex(0x22);
+    for (int p = p0; p < p1; ++p) {
+        MPIN2 = static_cast<uint32_t>(s.palette[buffer[p]]) << kDataShift;
+        for (int i = 0; i < 4; ++i) lcdStrobe();
+    }
 }
 
-// Starts the runs of row r at the pixel `at`, or, once the changes come at a rate that would cost more
-// than the whole-screen push over the screen, sends the rows from r on whole and returns false.
-__attribute__((noinline)) bool startRow(int r, int at) {
-    Refresh& f = refresh;
-    if (f.cost > kFullCost / 16 && f.cost * static_cast<uint32_t>(kPixels) > kFullCost * static_cast<uint32_t>(at)) {
-        copyFrom(f.buffer, kW * r);
-        pushRows(f.buffer, f.palette, r);
-        return false;
-    }
-    if (f.row < 0) {
-        setEntry(kEntryColumns);
-        lcdReg(0x39, 0);
-        lcdReg(0x38, 219);
-    }
-    f.row = r;
-    // A window two LCD rows high: the address comes back to the top row after each column.
-    lcdReg(0x37, static_cast<uint16_t>(2 * r));
-    lcdReg(0x36, static_cast<uint16_t>(2 * r + 1));
-    lcdReg(0x20, static_cast<uint16_t>(2 * r));
-    f.cost += kRowCost;
-    return true;
-}
-
-// Sends the runs of changed pixels as the compare with `shown` finds them, bringing `shown` up to date:
-// changes up to kGap pixels apart in a row go out as one run.
+// Sends the changed pixels, bringing `shown` up to date, or, once the changes come at a rate that would
+// cost more than the whole-screen push over the screen, the rows from there on whole. The X window is
+// the whole width in both modes, set by the whole-screen push that every run of frames starts with.
 void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
-    refresh = Refresh{buffer, palette, 0, -1};
-    int runStart = 0, runEnd = -2 * kW, rowEnd = 0;  // the run being built, flat, end exclusive
-    // Adds the changed pixels [p0, p1), all in one row; false once the rest went out whole.
-    auto add = [&](int p0, int p1) __attribute__((always_inline)) {
-        if (p0 < rowEnd && p0 - runEnd <= kGap) {
-            runEnd = p1;
-            return true;
-        }
-        if (runEnd > 0) sendRun(runStart, runEnd);
-        if (p0 >= rowEnd) {
-            int r = static_cast<int>(rowOf(static_cast<uint32_t>(p0)));
-            if (!startRow(r, p0)) return false;
-            rowEnd = kW * (r + 1);
-        }
-        runStart = p0;
-        runEnd = p1;
-        return true;
-    };
+    setEntry(kEntryColumns);
+    Changes s{buffer, -1, 0, palette, kBudget.row};
     const int head = static_cast<int>(-reinterpret_cast<uintptr_t>(buffer) & 3);
     const int words = (kPixels - head) / 4;
+    pushBytes(buffer, 0, head, s);
     const uint32_t* const a = reinterpret_cast<const uint32_t*>(buffer + head);
-    const uint32_t* const aEnd = a + words;
-    const int offset = static_cast<int>(reinterpret_cast<const uint32_t*>(shown + head) - a);
-    // The unaligned ends a byte at a time, the rest a word at a time.
-    for (int p = 0; p < head; ++p) {
-        if (buffer[p] == shown[p]) continue;
-        shown[p] = buffer[p];
-        if (!add(p, p + 1)) return;
+    const int r = consolePushChanges(a, a + words, reinterpret_cast<uint32_t*>(shown + head), &s);
+    if (r >= 0) {
+        copyFrom(buffer, kW * r);
+        pushRows(buffer, palette, r);
+        return;
     }
-    for (const uint32_t* w = consoleSkipSame(a, aEnd, a + offset); w < aEnd;
-         w = w + 1 < aEnd && w[1] != w[1 + offset] ? w + 1 : consoleSkipSame(w + 1, aEnd, w + 1 + offset)) {
-        uint32_t* b = const_cast<uint32_t*>(w + offset);
-        uint32_t d = *w ^ *b;
-        *b = *w;  // little-endian: the low byte is the leftmost pixel
-        int at = static_cast<int>(reinterpret_cast<const uint8_t*>(w) - buffer);
-        int p0 = at + ((d & 0xFF) ? 0 : (d & 0xFF00) ? 1 : (d & 0xFF0000) ? 2 : 3);
-        int p1 = at + ((d >> 24) ? 4 : (d >> 16) ? 3 : (d >> 8) ? 2 : 1);
-        if (p1 > rowEnd && p0 < rowEnd) {  // the word spans two rows
-            int split = rowEnd;
-            if (!add(p0, split) || !add(split, p1)) return;
-        } else if (!add(p0, p1)) {
-            return;
-        }
-    }
-    for (int p = head + 4 * words; p < kPixels; ++p) {
-        if (buffer[p] == shown[p]) continue;
-        shown[p] = buffer[p];
-        if (!add(p, p + 1)) return;
-    }
-    if (runEnd > 0) sendRun(runStart, runEnd);
+    pushBytes(buffer, head + 4 * words, kPixels, s);
 }
 
 bool samePalette(const uint16_t* palette) {
