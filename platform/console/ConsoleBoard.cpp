@@ -237,7 +237,7 @@ constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 // run's set-up with its share of the compare, and the whole-screen push. Written into the routine below
 // as text, so they are macros.
 #define CONSOLE_ROW_COST 4
-#define CONSOLE_RUN_COST 3
+#define CONSOLE_RUN_COST 4
 #define CONSOLE_TEXT(x) #x
 #define CONSOLE_NUMBER(x) CONSOLE_TEXT(x)
 constexpr uint32_t kFullCost = 12750;
@@ -278,14 +278,15 @@ inline void lcdReg(uint16_t index, uint16_t value) {
 }  // namespace
 
 // Compares the buffer words [a, aEnd) with the copy b and sends every run of changed pixels as it finds
-// it, bringing the copy up to date. A run is the changed bytes of consecutive differing words, from the
-// first changed byte to the last; it goes out with the X address and the GRAM index, then four data
-// cycles a pixel (AM = 0 in a window two LCD rows high). A row's window is set at its first run. Returns
-// -1, or the row at whose start the cost outran its budget: the caller pushes the rest whole.
-// One routine for the whole screen: the compare runs three words a step through LDM, and a run costs a
-// few dozen instructions instead of a call per differing word. High registers: r8 the row's end, r9
-// and lr the compare's place while a run goes out, r10 the cost, r11 aEnd, r12 the end of the
-// three-word steps. Stack: the Changes, a run's end past its row, the palette, the row.
+// it, bringing the copy up to date. A run covers consecutive differing words, from the first changed
+// pixel pair to the last; it goes out with the X address and the GRAM index, then four data cycles a
+// pixel (AM = 0 in a window two LCD rows high). A row's window is set at its first run. Returns -1, or
+// the row at whose start the cost outran its budget: the caller pushes the rest whole.
+// One routine for the whole screen, so that a run costs a few dozen instructions: the compare keeps
+// its pointers in r0 and r4 and the GPIO addresses in r5 and r6 all along, the pixels of a run go out
+// a pair (one halfword) at a time. Runs that start or end at a row's end, which need not be even, go
+// the slower way a pixel at a time. High registers: r8 the row's end, r9 the palette, r10 the cost,
+// r11 aEnd, r12 the end of the six-word steps, lr the run's end. Stack: the Changes, the row.
 extern "C" int consolePushChanges(const uint32_t* a, const uint32_t* aEnd, uint32_t* b, Changes* s);
 asm(R"(
     .text
@@ -300,242 +301,329 @@ consolePushChanges:
     mov r6, r10
     mov r7, r11
     push {r4-r7}
-    sub sp, #16
+    sub sp, #8
     str r3, [sp]
     ldr r4, [r3, #0]
     mov r8, r4
     ldr r4, [r3, #4]
-    str r4, [sp, #12]
+    str r4, [sp, #4]
     ldr r4, [r3, #8]
     mov r10, r4
     ldr r4, [r3, #12]
-    str r4, [sp, #8]
+    mov r9, r4
     mov r11, r1
-    subs r1, #12
+    subs r1, #24
     mov r12, r1
-.Lscan:
-    cmp r0, r12
-    bhi .Ltail
-.Lstep:
-    ldm r0!, {r1, r3, r4}
-    ldm r2!, {r5, r6, r7}
-    cmp r1, r5
-    bne .Lfound0
-    cmp r3, r6
-    bne .Lfound1
-    cmp r4, r7
-    bne .Lfound2
-    cmp r0, r12
-    bls .Lstep
+    movs r4, r2
+    ldr r5, .Lnot0
+    ldr r6, .Lmpin2
+    b .Lscan
 .Ltail:
     cmp r0, r11
     blo 1f
     b .Ldone
-1:
-    ldr r1, [r0]
-    ldr r5, [r2]
-    cmp r1, r5
-    bne .Lfound
+1:  ldr r2, [r0]
+    ldr r7, [r4]
     adds r0, #4
-    adds r2, #4
-    b .Ltail
-.Lfound0:
-    subs r0, #12
-    subs r2, #12
-    b .Lfound
-.Lfound1:
-    subs r0, #8
-    subs r2, #8
-    mov r1, r3
-    mov r5, r6
-    b .Lfound
-.Lfound2:
-    subs r0, #4
-    subs r2, #4
-    mov r1, r4
-    mov r5, r7
-.Lfound:
-    @ r0 the differing word, r2 its copy, r1 and r5 their values; little-endian: byte 0 is leftmost
-    str r1, [r2]
-    eors r5, r1
-    movs r6, r0
-    lsls r3, r5, #24
-    bne 2f
-    adds r6, #1
-    lsls r3, r5, #16
-    bne 2f
-    adds r6, #1
-    lsls r3, r5, #8
-    bne 2f
-    adds r6, #1
-2:  adds r0, #4
-    adds r2, #4
-    cmp r0, r11
-    bhs 3f
-    ldr r1, [r0]
-    ldr r3, [r2]
+    adds r4, #4
+    cmp r2, r7
+    bne .Lfound1
+.Lscan:
+    cmp r0, r12
+    bhi .Ltail
+.Lstep:
+    .rept 3
+    ldm r0!, {r1, r2}
+    ldm r4!, {r3, r7}
     cmp r1, r3
-    beq 3f
-    str r1, [r2]
+    bne .Lfound0
+    cmp r2, r7
+    bne .Lfound1
+    .endr
+    cmp r0, r12
+    bls .Lstep
+    b .Ltail
+.Lfound1:
+    @ the word at r0 - 4 differs: r2 new, r7 old
+    subs r4, #4
+    str r2, [r4]
+    adds r4, #4
+    eors r7, r2
+    movs r3, r7
+    subs r1, r0, #4
+    lsls r2, r3, #16
+    bne .Lextend
+    adds r1, #2
+    b .Lextend
+.Llong0:
+    lsls r3, r3, #16
+    bne 1f
+    adds r1, #2
+1:  subs r4, #4
+    str r2, [r4]
+    adds r4, #4
+    eors r7, r2
+    movs r3, r7
+.Lextend:
+    @ r1 the run's first pair, r3 the difference of its last word so far, r0 the word after it
+    cmp r0, r11
+    bhs .Lend
+    ldr r2, [r0]
+    ldr r7, [r4]
+    cmp r2, r7
+    beq .Lend
+    str r2, [r4]
+    eors r7, r2
+    movs r3, r7
+    adds r0, #4
+    adds r4, #4
+    b .Lextend
+.Lend:
+    mov r7, r0
+    adds r0, #4
+    adds r4, #4
+    lsrs r3, r3, #16
+    bne .Lemit
+    subs r7, #2
+    b .Lemit
+.Lfound0:
+    @ the word at r0 - 8 differs: r1 new, r3 old; r2 and r7 are the next word's
+    subs r4, #8
+    str r1, [r4]
+    adds r4, #8
     eors r3, r1
-    movs r5, r3
-    b 2b
-3:  @ r0 the word after the run, r5 the difference of the run's last word
-    movs r7, r0
-    lsrs r3, r5, #24
-    bne 4f
-    subs r7, #1
-    lsrs r3, r5, #16
-    bne 4f
-    subs r7, #1
-    lsrs r3, r5, #8
-    bne 4f
-    subs r7, #1
-4:  mov lr, r0
-    mov r9, r2
+    mov r1, r0
+    subs r1, #8
+    cmp r2, r7
+    bne .Llong0
+    adds r7, r1, #4
+    lsls r2, r3, #16
+    bne 1f
+    adds r1, #2
+1:  lsrs r2, r3, #16
+    bne .Lemit
+    subs r7, #2
 .Lemit:
-    @ the pixels [r6, r7), perhaps over more than one row
-    cmp r6, r8
-    bhs .LnewRow
-    mov r1, r8
-    cmp r7, r1
-    bhs 1f
-    movs r1, r7
-    b 2f
-1:  str r7, [sp, #4]
-2:  subs r0, r1, r6
-    adds r0, #)" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
-    add r10, r0
+    @ the pairs [r1, r7), r0 and r4 where the compare goes on
+    cmp r1, r8
+    bhs .Lslow
+    cmp r7, r8
+    bhi .Lslow
+    mov lr, r7
+    subs r2, r7, r1
+    adds r2, #)" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
+    add r10, r2
     mov r3, r8
-    subs r3, r6, r3
+    subs r3, r1, r3
     adds r3, #110
     lsls r3, r3, #4
-    movs r0, r6
-    ldr r5, .Lnot0
-    ldr r6, .Lmpin2
-    movs r4, #1
-    lsls r4, r4, #12
+    movs r2, #1
+    lsls r2, r2, #12
     movs r7, #0x21
     lsls r7, r7, #3
     str r7, [r6]
     movs r7, #4
     str r7, [r5]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
     str r7, [r5]
     str r3, [r6]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
     movs r3, #0x22
     lsls r3, r3, #3
     str r3, [r6]
     str r7, [r5]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
     str r7, [r5]
-    ldr r2, [sp, #8]
-    ldrb r3, [r0]
-    lsls r7, r3, #1
-    ldrh r7, [r2, r7]
+    ldrh r7, [r1]
+.Lchange:
+    @ r7 the pair at r1, the pins not yet loaded for it
+    uxtb r3, r7
+    lsrs r7, r7, #8
+    cmp r3, r7
+    bne .Lmixed
+    lsls r7, r7, #1
+    add r7, r9
+    ldrh r7, [r7]
     lsls r7, r7, #3
     str r7, [r6]
-3:  .rept 8
-    str r4, [r5, #4]
+    lsls r7, r3, #8
+    orrs r3, r7
+.Lsame:
+    .rept 16
+    str r2, [r5, #4]
     .endr
-    adds r0, #1
-    cmp r0, r1
-    bhs 5f
-    ldrb r7, [r0]
+    adds r1, #2
+    cmp r1, lr
+    bhs 1f
+    ldrh r7, [r1]
+    cmp r7, r3
+    beq .Lsame
+    b .Lchange
+1:  b .Lscan
+.Lmixed:
+    @ a pair of two colours: r3 the left index, r7 the right
+    lsls r3, r3, #1
+    add r3, r9
+    ldrh r3, [r3]
+    lsls r3, r3, #3
+    str r3, [r6]
+    .rept 8
+    str r2, [r5, #4]
+    .endr
+    movs r3, r7
+    lsls r7, r7, #1
+    add r7, r9
+    ldrh r7, [r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+    .rept 8
+    str r2, [r5, #4]
+    .endr
+    lsls r7, r3, #8
+    orrs r3, r7
+    adds r1, #2
+    cmp r1, lr
+    bhs 1b
+    ldrh r7, [r1]
+    cmp r7, r3
+    beq .Lsame
+    b .Lchange
+.Lslow:
+    mov lr, r7
+.Lpixels:
+    @ the pixels [r1, lr), a row at a time, one by one
+    cmp r1, r8
+    bhs .LnewRow
+    push {r0, r4}
+    mov r0, lr
+    cmp r0, r8
+    bls 1f
+    mov r0, r8
+1:  subs r2, r0, r1
+    adds r2, #)" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
+    add r10, r2
+    mov r3, r8
+    subs r3, r1, r3
+    adds r3, #110
+    lsls r3, r3, #4
+    movs r2, #1
+    lsls r2, r2, #12
+    movs r7, #0x21
+    lsls r7, r7, #3
+    str r7, [r6]
+    movs r7, #4
+    str r7, [r5]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    str r7, [r5]
+    str r3, [r6]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    movs r3, #0x22
+    lsls r3, r3, #3
+    str r3, [r6]
+    str r7, [r5]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    str r7, [r5]
+    ldrb r3, [r1]
+2:  lsls r7, r3, #1
+    add r7, r9
+    ldrh r7, [r7]
+    lsls r7, r7, #3
+    str r7, [r6]
+3:
+    .rept 8
+    str r2, [r5, #4]
+    .endr
+    adds r1, #1
+    cmp r1, r0
+    bhs 4f
+    ldrb r7, [r1]
     cmp r7, r3
     beq 3b
-    mov r3, r7
-    lsls r7, r7, #1
-    ldrh r7, [r2, r7]
+    movs r3, r7
+    b 2b
+4:  pop {r0, r4}
+    cmp r1, lr
+    blo .Lpixels
+    b .Lscan
+.LnewRow:
+    @ r1 at or past the row's end: on to the row that holds it, if the budget allows
+    ldr r2, [sp, #4]
+    mov r3, r8
+1:  adds r2, #1
+    adds r3, #110
+    cmp r1, r3
+    bhs 1b
+    mov r8, r3
+    str r2, [sp, #4]
+    ldr r3, [sp]
+    ldr r3, [r3, #16]
+    lsls r7, r2, #2
+    ldr r3, [r3, r7]
+    cmp r10, r3
+    bhi .Lbail
+    @ window rows 2r and 2r + 1, address row 2r
+    lsls r3, r2, #4
+    movs r2, #1
+    lsls r2, r2, #12
+    movs r7, #0x37
     lsls r7, r7, #3
     str r7, [r6]
-    b 3b
-5:  cmp r0, r8
-    beq 6f
-.Lresume:
-    mov r0, lr
-    adds r0, #4
-    mov r2, r9
-    adds r2, #4
-    b .Lscan
-6:  ldr r7, [sp, #4]
-    cmp r7, r8
-    bls .Lresume
-    mov r6, r8
-.LnewRow:
-    @ r6 at or past the row's end: on to the row that holds it, if the budget allows
-    ldr r0, [sp, #12]
-    mov r1, r8
-1:  adds r0, #1
-    adds r1, #110
-    cmp r6, r1
-    bhs 1b
-    mov r8, r1
-    str r0, [sp, #12]
-    ldr r1, [sp]
-    ldr r1, [r1, #16]
-    lsls r2, r0, #2
-    ldr r1, [r1, r2]
-    cmp r10, r1
-    bhi .Lret
-    @ window rows 2r and 2r + 1, address row 2r
-    ldr r5, .Lnot0
-    ldr r3, .Lmpin2
-    movs r4, #1
-    lsls r4, r4, #12
-    movs r2, #4
-    lsls r0, r0, #4
-    movs r1, #0x37
-    lsls r1, r1, #3
-    str r1, [r3]
-    str r2, [r5]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r2, [r5]
-    str r0, [r3]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    movs r1, #0x36
-    lsls r1, r1, #3
-    str r1, [r3]
-    str r2, [r5]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r2, [r5]
-    adds r1, r0, #7
-    adds r1, #1
-    str r1, [r3]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    movs r1, #0x20
-    lsls r1, r1, #3
-    str r1, [r3]
-    str r2, [r5]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    str r2, [r5]
-    str r0, [r3]
-    str r4, [r5, #4]
-    str r4, [r5, #4]
-    movs r0, #)" CONSOLE_NUMBER(CONSOLE_ROW_COST) R"(
-    add r10, r0
-    b .Lemit
+    movs r7, #4
+    str r7, [r5]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    str r7, [r5]
+    str r3, [r6]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    adds r3, #8
+    movs r7, #0x36
+    lsls r7, r7, #3
+    str r7, [r6]
+    movs r7, #4
+    str r7, [r5]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    str r7, [r5]
+    str r3, [r6]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    subs r3, #8
+    movs r7, #0x20
+    lsls r7, r7, #3
+    str r7, [r6]
+    movs r7, #4
+    str r7, [r5]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    str r7, [r5]
+    str r3, [r6]
+    str r2, [r5, #4]
+    str r2, [r5, #4]
+    movs r2, #)" CONSOLE_NUMBER(CONSOLE_ROW_COST) R"(
+    add r10, r2
+    b .Lpixels
+.Lbail:
+    movs r0, r2
+    b .Lret
 .Ldone:
     ldr r3, [sp]
     mov r0, r8
     str r0, [r3, #0]
-    ldr r0, [sp, #12]
+    ldr r0, [sp, #4]
     str r0, [r3, #4]
     mov r0, r10
     str r0, [r3, #8]
     movs r0, #1
     negs r0, r0
 .Lret:
-    add sp, #16
+    add sp, #8
     pop {r4-r7}
     mov r8, r4
     mov r9, r5
