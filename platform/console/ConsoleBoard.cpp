@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "Lpc11u68.h"
@@ -233,14 +234,14 @@ bool shownValid = false;  // GRAM starts as garbage
 constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
 constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 
-// Estimated costs in buffer pixels of a run (about 20 cycles each, from the rig): a row's window, a
-// run's set-up with its share of the compare, and the whole-screen push. Written into the routine below
-// as text, so they are macros.
+// Estimated costs, in pixels of a run (about 18 cycles each in the rig): a row's window, a run's set-up
+// with its share of the compare, and the whole-screen push (about 270k cycles). The routine below
+// takes the first two as text, hence macros.
 #define CONSOLE_ROW_COST 4
 #define CONSOLE_RUN_COST 4
 #define CONSOLE_TEXT(x) #x
 #define CONSOLE_NUMBER(x) CONSOLE_TEXT(x)
-constexpr uint32_t kFullCost = 12750;
+constexpr uint32_t kFullCost = 15000;
 
 // A row's budget: the cost of the whole-screen push of the rows above it, and never below a sixteenth
 // of the screen, so that a few busy rows at the top do not give up on the rest.
@@ -248,13 +249,16 @@ constexpr auto kBudget = [] {
     struct {
         uint32_t row[kH];
     } b{};
-    for (int r = 0; r < kH; ++r) b.row[r] = kFullCost * r / kH > kFullCost / 16 ? kFullCost * r / kH : kFullCost / 16;
+    for (int r = 0; r < kH; ++r) {
+        const uint32_t above = kFullCost * static_cast<uint32_t>(r) / kH;
+        b.row[r] = above > kFullCost / 16 ? above : kFullCost / 16;
+    }
     return b;
 }();
 
-// Where the changes go, kept across the calls that send them: the row whose window is set (-1 for
-// none) and where it ends in the buffer, the estimated cost so far in pixels, and the budget each row
-// start is held to (the cost of the whole-screen push of the rows above it).
+// Where the changes go, kept from the screen's first bytes through the routine to its last: the row
+// whose window is set (-1 for none) and where it ends in the buffer, the estimated cost so far, and the
+// row budgets.
 struct Changes {
     const uint8_t* rowEnd;
     int32_t row;
@@ -727,11 +731,7 @@ void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
     pushBytes(buffer, head + 4 * words, kPixels, s);
 }
 
-bool samePalette(const uint16_t* palette) {
-    for (int i = 0; i < 256; ++i)
-        if (palette[i] != shownPalette[i]) return false;
-    return true;
-}
+bool samePalette(const uint16_t* palette) { return std::memcmp(palette, shownPalette, sizeof shownPalette) == 0; }
 
 }  // namespace
 
