@@ -2,6 +2,7 @@
 // The SDK calls only these; a board implements all of them and nothing else is shared.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 
 namespace board {
 
@@ -44,6 +45,11 @@ uint32_t seed();
 
 // The C library generator behind random(): srand/rand of the board's C library.
 void rngSeed(uint32_t s);
+#if defined(POKITTO_RNG_IS_RAND)
+// The board's generator is rand() itself: called straight, since the grain bed draws twice per grain.
+inline int rngNext() { return std::rand(); }
+#else
 int rngNext();
+#endif
 
 }  // namespace board

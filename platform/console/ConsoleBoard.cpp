@@ -856,6 +856,4 @@ uint32_t seed() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 void rngSeed(uint32_t s) { std::srand(s); }
 
-int rngNext() { return std::rand(); }
-
 }  // namespace board
