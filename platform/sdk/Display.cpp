@@ -25,7 +25,7 @@ const unsigned char paletteCGA[48] = {
 
 namespace Pokitto {
 
-uint8_t Display::screenbuffer[POK_SCREEN_W * POK_SCREEN_H];
+alignas(4) uint8_t Display::screenbuffer[POK_SCREEN_W * POK_SCREEN_H];
 uint16_t Display::palette[256];
 uint8_t Display::color = 1;
 bool Display::persistence = false;

@@ -52,7 +52,8 @@ public:
     static constexpr int width = POK_SCREEN_W;
     static constexpr int height = POK_SCREEN_H;
 
-    static uint8_t screenbuffer[POK_SCREEN_W * POK_SCREEN_H];
+    // Word-aligned: the console refresh compares it with the last frame a word at a time.
+    alignas(4) static uint8_t screenbuffer[POK_SCREEN_W * POK_SCREEN_H];
     static uint16_t palette[256];
     static uint8_t color;
     static bool persistence;  // keep the buffer after a refresh
