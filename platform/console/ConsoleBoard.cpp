@@ -78,6 +78,8 @@ void lcdInit() {
     reg(lpc::iocon1(12)) = 0x80;
     reg(lpc::iocon1(0)) = 0x80;
     reg(lpc::GPIO_MASK + 8) = ~(0xFFFFu << kDataShift);  // MPIN2 reaches the data pins only
+    reg(lpc::GPIO_MASK + 0) = ~kCd;                      // MPIN0 CD only
+    reg(lpc::GPIO_MASK + 4) = ~kWr;                      // MPIN1 WR only
     SET0 = kCd;
     SET1 = kWr | kReset;
     reg(lpc::GPIO_DIR + 0) |= kCd;
@@ -218,17 +220,19 @@ void pushSpan(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uin
     for (p = reinterpret_cast<const uint8_t*>(wend); p < end;) pixel(*p++);
 }
 
-// ---- Differential refresh: the GRAM keeps the last frame, so only the runs of changed buffer pixels
-// in each row are sent. A run goes out with AM = 0 in a window two LCD rows high: the address steps
-// down the two rows and then right, so the four LCD pixels of a buffer pixel are four data cycles in a
-// row and each run is sent once, not once per LCD row.
+// ---- Differential refresh: the GRAM keeps the last frame, so only the changed buffer pixels are sent.
+// They go out with AM = 0 in a window two LCD rows high: the address steps down the two rows and then
+// right, so the four LCD pixels of a buffer pixel are four data cycles in a row.
 constexpr int kW = 110, kH = 88, kPixels = kW * kH;
+// The routine below compares whole words and sends pixel pairs: the screen is whole words, and with the
+// buffer on a word boundary every row ends between two pairs.
+// The routine also takes the row and screen sizes as text.
+static_assert(kPixels % 4 == 0 && kW % 2 == 0 && kW == 110 && kH == 88);
 
-// The frame the GRAM holds, at the same offset from a word boundary as the buffer, so that both are
-// compared a word at a time.
-alignas(4) uint8_t shownStore[kPixels + 3];
-uint8_t* shown = shownStore;
+// The frame the GRAM holds, and the palette it was drawn with, also as the values for the data pins.
+uint32_t shownWords[kPixels / 4];
 uint16_t shownPalette[256];
+uint32_t shownColours[256];
 bool shownValid = false;  // GRAM starts as garbage
 
 constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
@@ -256,19 +260,6 @@ constexpr auto kBudget = [] {
     return b;
 }();
 
-// Where the changes go, kept from the screen's first bytes through the routine to its last: the row
-// whose window is set (-1 for none) and where it ends in the buffer, the estimated cost so far, and the
-// row budgets.
-struct Changes {
-    const uint8_t* rowEnd;
-    int32_t row;
-    uint32_t cost;
-    const uint16_t* palette;
-    const uint32_t* budget;
-};
-static_assert(offsetof(Changes, rowEnd) == 0 && offsetof(Changes, row) == 4 && offsetof(Changes, cost) == 8 &&
-              offsetof(Changes, palette) == 12 && offsetof(Changes, budget) == 16);
-
 inline void lcdReg(uint16_t index, uint16_t value) __attribute__((always_inline));
 inline void lcdReg(uint16_t index, uint16_t value) {
     MPIN2 = static_cast<uint32_t>(index) << kDataShift;
@@ -281,18 +272,122 @@ inline void lcdReg(uint16_t index, uint16_t value) {
 
 }  // namespace
 
-// Compares the buffer words [a, aEnd) with the copy b and sends every run of changed pixels as it finds
-// it, bringing the copy up to date. A run covers consecutive differing words, from the first changed
-// pixel pair to the last; it goes out with the X address and the GRAM index, then four data cycles a
-// pixel (AM = 0 in a window two LCD rows high). A row's window is set at its first run. Returns -1, or
-// the row at whose start the cost outran its budget: the caller pushes the rest whole.
-// One routine for the whole screen, so that a run costs a few dozen instructions: the compare keeps
-// its pointers in r0 and r4 and the GPIO addresses in r5 and r6 all along, the pixels of a run go out
-// a pair (one halfword) at a time. Runs that start or end at a row's end, which need not be even, go
-// the slower way a pixel at a time. High registers: r8 the row's end, r9 the palette, r10 the cost,
-// r11 aEnd, r12 the end of the six-word steps, lr the run's end. Stack: the Changes, the row.
-extern "C" int consolePushChanges(const uint32_t* a, const uint32_t* aEnd, uint32_t* b, Changes* s);
+// Compares the buffer a with the copy b of the frame the GRAM holds, a word at a time, brings the copy
+// up to date and sends the changed pixel pairs of each differing word as it finds it. A pair goes out
+// where the last one ended without a new address; otherwise the X address and the GRAM index go first.
+// A row's window is set at its first change. `colours` is the palette as the data pins take it.
+// Returns -1, or the row at whose first change the cost outran its budget: the caller pushes the rest
+// whole.
+// The bus goes through MPIN0, MPIN1 and MPIN2, masked to CD, WR and the data pins, so that r6, their
+// address, reaches all three and doubles as the low level of CD and WR, and r5 (all ones) is the high
+// level: a data cycle is two stores with nothing to load. r0 and r4 walk a and b. High registers: r8
+// the end of the row whose window is set, r9 colours, r10 the cost, r11 where the last pair ended, r12
+// the end of the unrolled compare steps, lr minus the row's start, shifted as the X address goes on
+// the pins. Stack: the budget, the row.
+extern "C" int consolePushChanges(const uint32_t* a, uint32_t* b, const uint32_t* colours, const uint32_t* budget);
 asm(R"(
+    .set .LrunCost, )" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
+    .set .LrowCost, )" CONSOLE_NUMBER(CONSOLE_ROW_COST) R"(
+
+    @ A data cycle: WR low, then high (the controller latches on the rising edge).
+    .macro lcdCycles n
+    .rept \n
+    str r6, [r6, #4]
+    str r5, [r6, #4]
+    .endr
+    .endm
+
+    @ Register index \ri (on the pins' shift) gets the value in \rv.
+    .macro lcdRegister ri, rv
+    str \ri, [r6, #8]
+    str r6, [r6]
+    str r6, [r6, #4]
+    str r5, [r6, #4]
+    str r5, [r6]
+    str \rv, [r6, #8]
+    lcdCycles 1
+    .endm
+
+    @ The GRAM address at the pixel r1 of the row, then the GRAM index; r3 and r7 are lost.
+    .macro lcdRunAt
+    lsls r7, r1, #4
+    add r7, lr
+    movs r3, #0x21
+    lsls r3, r3, #3
+    lcdRegister r3, r7
+    adds r3, #8
+    str r3, [r6, #8]
+    str r6, [r6]
+    str r6, [r6, #4]
+    str r5, [r6, #4]
+    str r5, [r6]
+    .endm
+
+    @ The pair in the low half of \rp, left pixel first; a pair of two colours goes to \mixed with r7 the
+    @ left index times four and r3 the two indices' difference. r3 and r7 are lost.
+    .macro lcdPair rp, mixed
+    lsls r3, \rp, #16
+    lsls r7, \rp, #24
+    eors r3, r7
+    lsrs r7, r7, #22
+    lsrs r3, r3, #24
+    bne \mixed
+    add r7, r9
+    ldr r7, [r7]
+    str r7, [r6, #8]
+    lcdCycles 8
+    .endm
+
+    .macro lcdMixedPair
+    lsls r3, r3, #2
+    eors r3, r7
+    add r7, r9
+    ldr r7, [r7]
+    str r7, [r6, #8]
+    lcdCycles 4
+    add r3, r9
+    ldr r3, [r3]
+    str r3, [r6, #8]
+    lcdCycles 4
+    .endm
+
+    @ On to the row that holds the pixel r1, or out if the cost so far has outrun its budget; sets
+    @ its window: rows 2r and 2r + 1, address row 2r. r1 and r2 are kept, r3 and r7 lost.
+    .macro lcdNewRow
+    ldr r3, [sp, #4]
+    mov r7, r8
+1:  adds r3, #1
+    adds r7, #110
+    cmp r1, r7
+    bhs 1b
+    mov r8, r7
+    str r3, [sp, #4]
+    subs r7, #110
+    lsls r7, r7, #4
+    negs r7, r7
+    mov lr, r7
+    ldr r7, [sp]
+    lsls r3, r3, #2
+    ldr r7, [r7, r3]
+    cmp r10, r7
+    bls 2f
+    lsrs r0, r3, #2
+    b .Lret
+2:  lsls r3, r3, #2
+    movs r7, #0x37
+    lsls r7, r7, #3
+    lcdRegister r7, r3
+    subs r7, #8
+    adds r3, #8
+    lcdRegister r7, r3
+    subs r3, #8
+    movs r7, #0x20
+    lsls r7, r7, #3
+    lcdRegister r7, r3
+    movs r7, #.LrowCost
+    add r10, r7
+    .endm
+
     .text
     .balign 4
     .global consolePushChanges
@@ -307,323 +402,28 @@ consolePushChanges:
     push {r4-r7}
     sub sp, #8
     str r3, [sp]
-    ldr r4, [r3, #0]
-    mov r8, r4
-    ldr r4, [r3, #4]
-    str r4, [sp, #4]
-    ldr r4, [r3, #8]
-    mov r10, r4
-    ldr r4, [r3, #12]
-    mov r9, r4
-    mov r11, r1
-    subs r1, #24
-    mov r12, r1
-    movs r4, r2
-    ldr r5, .Lnot0
-    ldr r6, .Lmpin2
+    movs r7, #1
+    negs r7, r7
+    str r7, [sp, #4]
+    mov r8, r0
+    mov r9, r2
+    movs r7, #0
+    mov r10, r7
+    mov r11, r7
+    ldr r7, .Lsteps
+    adds r7, r0
+    mov r12, r7
+    movs r4, r1
+    ldr r6, .Lmpin
+    movs r5, #0
+    mvns r5, r5
     b .Lscan
-.Ltail:
-    cmp r0, r11
-    blo 1f
-    b .Ldone
-1:  ldr r2, [r0]
-    ldr r7, [r4]
-    adds r0, #4
-    adds r4, #4
-    cmp r2, r7
-    bne .Lfound1
-.Lscan:
-    cmp r0, r12
-    bhi .Ltail
-.Lstep:
-    .rept 3
-    ldm r0!, {r1, r2}
-    ldm r4!, {r3, r7}
-    cmp r1, r3
-    bne .Lfound0
-    cmp r2, r7
-    bne .Lfound1
-    .endr
-    cmp r0, r12
-    bls .Lstep
-    b .Ltail
-.Lfound1:
-    @ the word at r0 - 4 differs: r2 new, r7 old
-    subs r4, #4
-    str r2, [r4]
-    adds r4, #4
-    eors r7, r2
-    movs r3, r7
-    subs r1, r0, #4
-    lsls r2, r3, #16
-    bne .Lextend
-    adds r1, #2
-    b .Lextend
-.Llong0:
-    lsls r3, r3, #16
-    bne 1f
-    adds r1, #2
-1:  subs r4, #4
-    str r2, [r4]
-    adds r4, #4
-    eors r7, r2
-    movs r3, r7
-.Lextend:
-    @ r1 the run's first pair, r3 the difference of its last word so far, r0 the word after it
-    cmp r0, r11
-    bhs .Lend
-    ldr r2, [r0]
-    ldr r7, [r4]
-    cmp r2, r7
-    beq .Lend
-    str r2, [r4]
-    eors r7, r2
-    movs r3, r7
-    adds r0, #4
-    adds r4, #4
-    b .Lextend
-.Lend:
-    mov r7, r0
-    adds r0, #4
-    adds r4, #4
-    lsrs r3, r3, #16
-    bne .Lemit
-    subs r7, #2
-    b .Lemit
-.Lfound0:
-    @ the word at r0 - 8 differs: r1 new, r3 old; r2 and r7 are the next word's
-    subs r4, #8
-    str r1, [r4]
-    adds r4, #8
-    eors r3, r1
-    mov r1, r0
-    subs r1, #8
-    cmp r2, r7
-    bne .Llong0
-    adds r7, r1, #4
-    lsls r2, r3, #16
-    bne 1f
-    adds r1, #2
-1:  lsrs r2, r3, #16
-    bne .Lemit
-    subs r7, #2
-.Lemit:
-    @ the pairs [r1, r7), r0 and r4 where the compare goes on
-    cmp r1, r8
-    bhs .Lslow
-    cmp r7, r8
-    bhi .Lslow
-    mov lr, r7
-    subs r2, r7, r1
-    adds r2, #)" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
-    add r10, r2
-    mov r3, r8
-    subs r3, r1, r3
-    adds r3, #110
-    lsls r3, r3, #4
-    movs r2, #1
-    lsls r2, r2, #12
-    movs r7, #0x21
-    lsls r7, r7, #3
-    str r7, [r6]
-    movs r7, #4
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    str r3, [r6]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    movs r3, #0x22
-    lsls r3, r3, #3
-    str r3, [r6]
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    ldrh r7, [r1]
-.Lchange:
-    @ r7 the pair at r1, the pins not yet loaded for it
-    uxtb r3, r7
-    lsrs r7, r7, #8
-    cmp r3, r7
-    bne .Lmixed
-    lsls r7, r7, #1
-    add r7, r9
-    ldrh r7, [r7]
-    lsls r7, r7, #3
-    str r7, [r6]
-    lsls r7, r3, #8
-    orrs r3, r7
-.Lsame:
-    .rept 16
-    str r2, [r5, #4]
-    .endr
-    adds r1, #2
-    cmp r1, lr
-    bhs 1f
-    ldrh r7, [r1]
-    cmp r7, r3
-    beq .Lsame
-    b .Lchange
-1:  b .Lscan
-.Lmixed:
-    @ a pair of two colours: r3 the left index, r7 the right
-    lsls r3, r3, #1
-    add r3, r9
-    ldrh r3, [r3]
-    lsls r3, r3, #3
-    str r3, [r6]
-    .rept 8
-    str r2, [r5, #4]
-    .endr
-    movs r3, r7
-    lsls r7, r7, #1
-    add r7, r9
-    ldrh r7, [r7]
-    lsls r7, r7, #3
-    str r7, [r6]
-    .rept 8
-    str r2, [r5, #4]
-    .endr
-    lsls r7, r3, #8
-    orrs r3, r7
-    adds r1, #2
-    cmp r1, lr
-    bhs 1b
-    ldrh r7, [r1]
-    cmp r7, r3
-    beq .Lsame
-    b .Lchange
-.Lslow:
-    mov lr, r7
-.Lpixels:
-    @ the pixels [r1, lr), a row at a time, one by one
-    cmp r1, r8
-    bhs .LnewRow
-    push {r0, r4}
-    mov r0, lr
-    cmp r0, r8
-    bls 1f
-    mov r0, r8
-1:  subs r2, r0, r1
-    adds r2, #)" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
-    add r10, r2
-    mov r3, r8
-    subs r3, r1, r3
-    adds r3, #110
-    lsls r3, r3, #4
-    movs r2, #1
-    lsls r2, r2, #12
-    movs r7, #0x21
-    lsls r7, r7, #3
-    str r7, [r6]
-    movs r7, #4
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    str r3, [r6]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    movs r3, #0x22
-    lsls r3, r3, #3
-    str r3, [r6]
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    ldrb r3, [r1]
-2:  lsls r7, r3, #1
-    add r7, r9
-    ldrh r7, [r7]
-    lsls r7, r7, #3
-    str r7, [r6]
-3:
-    .rept 8
-    str r2, [r5, #4]
-    .endr
-    adds r1, #1
-    cmp r1, r0
-    bhs 4f
-    ldrb r7, [r1]
-    cmp r7, r3
-    beq 3b
-    movs r3, r7
-    b 2b
-4:  pop {r0, r4}
-    cmp r1, lr
-    blo .Lpixels
-    b .Lscan
-.LnewRow:
-    @ r1 at or past the row's end: on to the row that holds it, if the budget allows
-    ldr r2, [sp, #4]
-    mov r3, r8
-1:  adds r2, #1
-    adds r3, #110
-    cmp r1, r3
-    bhs 1b
-    mov r8, r3
-    str r2, [sp, #4]
-    ldr r3, [sp]
-    ldr r3, [r3, #16]
-    lsls r7, r2, #2
-    ldr r3, [r3, r7]
-    cmp r10, r3
-    bhi .Lbail
-    @ window rows 2r and 2r + 1, address row 2r
-    lsls r3, r2, #4
-    movs r2, #1
-    lsls r2, r2, #12
-    movs r7, #0x37
-    lsls r7, r7, #3
-    str r7, [r6]
-    movs r7, #4
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    str r3, [r6]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    adds r3, #8
-    movs r7, #0x36
-    lsls r7, r7, #3
-    str r7, [r6]
-    movs r7, #4
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    str r3, [r6]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    subs r3, #8
-    movs r7, #0x20
-    lsls r7, r7, #3
-    str r7, [r6]
-    movs r7, #4
-    str r7, [r5]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    str r7, [r5]
-    str r3, [r6]
-    str r2, [r5, #4]
-    str r2, [r5, #4]
-    movs r2, #)" CONSOLE_NUMBER(CONSOLE_ROW_COST) R"(
-    add r10, r2
-    b .Lpixels
-.Lbail:
-    movs r0, r2
-    b .Lret
+    .balign 4
+.Lsteps:
+    .word 110 * 88 - 48
+.Lmpin:
+    .word 0xA0002180
 .Ldone:
-    ldr r3, [sp]
-    mov r0, r8
-    str r0, [r3, #0]
-    ldr r0, [sp, #4]
-    str r0, [r3, #4]
-    mov r0, r10
-    str r0, [r3, #8]
     movs r0, #1
     negs r0, r0
 .Lret:
@@ -634,11 +434,139 @@ consolePushChanges:
     mov r10, r6
     mov r11, r7
     pop {r4-r7, pc}
-    .balign 4
-.Lnot0:
-    .word 0xA0002300
-.Lmpin2:
-    .word 0xA0002188
+.Ltail:
+    mov r3, r12
+    adds r3, #48
+    cmp r0, r3
+    bhs .Ldone
+    ldr r2, [r0]
+    ldr r7, [r4]
+    adds r0, #4
+    adds r4, #4
+    cmp r2, r7
+    bne .Lfound1
+.Lscan:
+    cmp r0, r12
+    bhi .Ltail
+.Lstep:
+    .rept 6
+    ldm r0!, {r1, r2}
+    ldm r4!, {r3, r7}
+    cmp r1, r3
+    bne .Lfound0
+    cmp r2, r7
+    bne .Lfound1
+    .endr
+    cmp r0, r12
+    bls .Lstep
+    b .Ltail
+.Lfound0:
+    @ the word at r0 - 8 differs, r1 new and r3 old; r2 and r7 are the next word's
+    cmp r2, r7
+    bne 1f
+    subs r4, #8
+    str r1, [r4]
+    adds r4, #8
+    movs r2, r1
+    eors r3, r1
+    movs r7, r3
+    mov r1, r0
+    subs r1, #8
+    b .Lword
+1:  @ the next word differs too: it is compared again after this one
+    subs r0, #4
+    subs r4, #4
+    movs r2, r1
+    movs r7, r3
+.Lfound1:
+    @ the word at r0 - 4 differs: r2 new, r7 old
+    subs r1, r4, #4
+    str r2, [r1]
+    eors r7, r2
+    subs r1, r0, #4
+.Lword:
+    @ r1 the word, r2 its pixels, r7 which of them changed
+    lsls r3, r7, #16
+    beq .LhighPair
+    lsrs r7, r7, #16
+    bne .LbothPairsFar
+.Lpair:
+    @ one pair at r1, its pixels the low half of r2
+    cmp r1, r8
+    bhs .LpairRow
+    cmp r1, r11
+    beq .LpairOn
+.LpairOpen:
+    movs r3, #.LrunCost + 2
+    add r10, r3
+    lcdRunAt
+.LpairSend:
+    lcdPair r2, .LpairMixed
+.LpairSent:
+    adds r1, #2
+    mov r11, r1
+    b .Lscan
+.LhighPair:
+    adds r1, #2
+    lsrs r2, r2, #16
+    b .Lpair
+.LpairOn:
+    movs r3, #2
+    add r10, r3
+    b .LpairSend
+.LpairMixed:
+    lcdMixedPair
+    b .LpairSent
+.LbothPairsFar:
+    b .LbothPairs
+.LpairRow:
+    lcdNewRow
+    b .LpairOpen
+.LbothRow:
+    lcdNewRow
+    b .LbothOpen
+.LbothPairs:
+    @ both pairs of the word at r1, its pixels r2
+    cmp r1, r8
+    bhs .LbothRow
+    cmp r1, r11
+    beq .LbothOn
+.LbothOpen:
+    movs r3, #.LrunCost + 4
+    add r10, r3
+    lcdRunAt
+.LbothSend:
+    adds r3, r1, #2
+    cmp r3, r8
+    beq .Lsplit
+    lcdPair r2, .LlowMixed
+.LlowSent:
+    lsrs r2, r2, #16
+    lcdPair r2, .LhighMixed
+.LhighSent:
+    adds r1, #4
+    mov r11, r1
+    b .Lscan
+.LbothOn:
+    movs r3, #4
+    add r10, r3
+    b .LbothSend
+.LlowMixed:
+    lcdMixedPair
+    b .LlowSent
+.LhighMixed:
+    lcdMixedPair
+    b .LhighSent
+.Lsplit:
+    @ the row ends between the pairs: the high one starts the next row
+    lcdPair r2, .LsplitMixed
+.LsplitSent:
+    adds r1, #2
+    lsrs r2, r2, #16
+    b .Lpair
+.LsplitMixed:
+    lcdMixedPair
+    b .LsplitSent
     .size consolePushChanges, . - consolePushChanges
 )");
 
@@ -674,61 +602,20 @@ void pushRows(const uint8_t* buffer, const uint16_t* palette, int from) {
     }
 }
 
-// shown[from, 9680) = buffer[from, 9680); both sit at the same offset from a word boundary.
+// shown[from, 9680) = buffer[from, 9680).
 void copyFrom(const uint8_t* buffer, int from) {
-    int p = from;
-    for (; p < kPixels && (reinterpret_cast<uintptr_t>(buffer + p) & 3) != 0; ++p) shown[p] = buffer[p];
-    const uint32_t* a = reinterpret_cast<const uint32_t*>(buffer + p);
-    uint32_t* b = reinterpret_cast<uint32_t*>(shown + p);
-    int words = (kPixels - p) / 4;
-    for (int i = 0; i < words; ++i) b[i] = a[i];
-    for (p += 4 * words; p < kPixels; ++p) shown[p] = buffer[p];
+    std::memcpy(reinterpret_cast<uint8_t*>(shownWords) + from, buffer + from, static_cast<size_t>(kPixels - from));
 }
 
-// The changed pixels of buffer[from, to), no more than the three bytes at either end of the screen that
-// lie outside the words the routine compares, so all in one row.
-void pushBytes(const uint8_t* buffer, int from, int to, Changes& s) {
-    int p0 = -1, p1 = 0;
-    for (int p = from; p < to; ++p) {
-        if (buffer[p] == shown[p]) continue;
-        shown[p] = buffer[p];
-        if (p0 < 0) p0 = p;
-        p1 = p + 1;
-    }
-    if (p0 < 0) return;
-    const int r = p0 / kW;
-    if (s.row != r) {
-        s.row = r;
-        s.rowEnd = buffer + kW * (r + 1);
-        lcdReg(0x37, static_cast<uint16_t>(2 * r));
-        lcdReg(0x36, static_cast<uint16_t>(2 * r + 1));
-        lcdReg(0x20, static_cast<uint16_t>(2 * r));
-    }
-    lcdReg(0x21, static_cast<uint16_t>(2 * (p0 - kW * r)));
-    lcdIndex(0x22);
-    for (int p = p0; p < p1; ++p) {
-        MPIN2 = static_cast<uint32_t>(s.palette[buffer[p]]) << kDataShift;
-        for (int i = 0; i < 4; ++i) lcdStrobe();
-    }
-}
-
-// Sends the changed pixels, bringing `shown` up to date, or, once the changes come at a rate that would
+// Sends the changed pixels, bringing the copy up to date, or, once the changes come at a rate that would
 // cost more than the whole-screen push over the screen, the rows from there on whole. The X window is
 // the whole width in both modes, set by the whole-screen push that every run of frames starts with.
 void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
     setEntry(kEntryColumns);
-    Changes s{buffer, -1, 0, palette, kBudget.row};
-    const int head = static_cast<int>(-reinterpret_cast<uintptr_t>(buffer) & 3);
-    const int words = (kPixels - head) / 4;
-    pushBytes(buffer, 0, head, s);
-    const uint32_t* const a = reinterpret_cast<const uint32_t*>(buffer + head);
-    const int r = consolePushChanges(a, a + words, reinterpret_cast<uint32_t*>(shown + head), &s);
-    if (r >= 0) {
-        copyFrom(buffer, kW * r);
-        pushRows(buffer, palette, r);
-        return;
-    }
-    pushBytes(buffer, head + 4 * words, kPixels, s);
+    const int r = consolePushChanges(reinterpret_cast<const uint32_t*>(buffer), shownWords, shownColours, kBudget.row);
+    if (r < 0) return;
+    copyFrom(buffer, kW * r);
+    pushRows(buffer, palette, r);
 }
 
 bool samePalette(const uint16_t* palette) { return std::memcmp(palette, shownPalette, sizeof shownPalette) == 0; }
@@ -795,16 +682,19 @@ uint8_t buttonPins() {
 }
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
-    // A palette change, or a buffer at another word offset than the copy, repaints everything.
-    uint8_t* const aligned = shownStore + (reinterpret_cast<uintptr_t>(buffer) & 3);
-    if (shownValid && shown == aligned && samePalette(palette)) {
+    // A palette change repaints everything; so does every frame of a buffer off a word boundary, which
+    // the differential refresh does not take.
+    const bool wordAligned = (reinterpret_cast<uintptr_t>(buffer) & 3) == 0;
+    if (shownValid && samePalette(palette)) {
         pushChanges(buffer, palette);
         return;
     }
-    shown = aligned;
     copyFrom(buffer, 0);
-    for (int i = 0; i < 256; ++i) shownPalette[i] = palette[i];
-    shownValid = true;
+    for (int i = 0; i < 256; ++i) {
+        shownPalette[i] = palette[i];
+        shownColours[i] = static_cast<uint32_t>(palette[i]) << kDataShift;
+    }
+    shownValid = wordAligned;
     pushRows(buffer, palette, 0);
 }
 
