@@ -221,8 +221,8 @@ void pushSpan(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uin
 }
 
 // ---- Differential refresh: the GRAM keeps the last frame, so only the changed buffer pixels are sent.
-// They go out with AM = 0 in a window two LCD rows high: the address steps down the two rows and then
-// right, so the four LCD pixels of a buffer pixel are four data cycles in a row.
+// They go out with AM = 0 in a window over a band of two buffer rows: the address steps down the
+// band's four LCD rows and then right.
 constexpr int kW = 110, kH = 88, kPixels = kW * kH;
 // The routine below compares whole words and sends pixel pairs: the screen is whole words, and with the
 // buffer on a word boundary every row ends between two pairs.
@@ -238,10 +238,10 @@ bool shownValid = false;  // GRAM starts as garbage
 constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
 constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 
-// Estimated costs, in pixels of a run (about 18 cycles each in the rig): a row's window, a run's set-up
+// Estimated costs, in pixels of a run (about 18 cycles each in the rig): a band's window, a run's set-up
 // with its share of the compare, and the whole-screen push (about 270k cycles). The routine below
 // takes the first two as text, hence macros.
-#define CONSOLE_ROW_COST 4
+#define CONSOLE_BAND_COST 4
 #define CONSOLE_RUN_COST 4
 #define CONSOLE_TEXT(x) #x
 #define CONSOLE_NUMBER(x) CONSOLE_TEXT(x)
@@ -273,21 +273,23 @@ inline void lcdReg(uint16_t index, uint16_t value) {
 }  // namespace
 
 // Compares the buffer a with the copy b of the frame the GRAM holds, a word at a time, brings the copy
-// up to date and sends the changed pixel pairs of each differing word as it finds it. A pair goes out
-// where the last one ended without a new address; otherwise the X address and the GRAM index go first.
-// A row's window is set at its first change. `colours` is the palette as the data pins take it.
-// Returns -1, or the row at whose first change the cost outran its budget: the caller pushes the rest
-// whole.
+// up to date and sends what changed as it finds it, by bands of two buffer rows (a band is 55 words):
+// a changed pixel pair goes out with the pair below or above it, as four LCD columns of four data
+// cycles (AM = 0 in a window four LCD rows high), and the copy of the other pair is brought up to date
+// too, so that a cell of the toys' grid is one run. A run goes out where the last one ended without a
+// new address; otherwise the X address and the GRAM index go first. A band's window is set at its first
+// change. `colours` is the palette as the data pins take it. Returns -1, or the first row of the band
+// at whose first change the cost outrun its budget: the caller pushes the rest whole.
 // The bus goes through MPIN0, MPIN1 and MPIN2, masked to CD, WR and the data pins, so that r6, their
 // address, reaches all three and doubles as the low level of CD and WR, and r5 (all ones) is the high
 // level: a data cycle is two stores with nothing to load. r0 and r4 walk a and b. High registers: r8
-// the end of the row whose window is set, r9 colours, r10 the cost, r11 where the last pair ended, r12
-// the end of the unrolled compare steps, lr minus the row's start, shifted as the X address goes on
-// the pins. Stack: the budget, the row.
+// the start of the lower row of the band whose window is set, r9 colours, r10 the cost, r11 where the
+// last run ended (as an upper row's pair), r12 the end of the unrolled compare steps, lr minus the
+// band's start, shifted as the X address goes on the pins. Stack: the budget, the band, a pair to come.
 extern "C" int consolePushChanges(const uint32_t* a, uint32_t* b, const uint32_t* colours, const uint32_t* budget);
 asm(R"(
     .set .LrunCost, )" CONSOLE_NUMBER(CONSOLE_RUN_COST) R"(
-    .set .LrowCost, )" CONSOLE_NUMBER(CONSOLE_ROW_COST) R"(
+    .set .LbandCost, )" CONSOLE_NUMBER(CONSOLE_BAND_COST) R"(
 
     @ A data cycle: WR low, then high (the controller latches on the rising edge).
     .macro lcdCycles n
@@ -308,7 +310,7 @@ asm(R"(
     lcdCycles 1
     .endm
 
-    @ The GRAM address at the pixel r1 of the row, then the GRAM index; r3 and r7 are lost.
+    @ The GRAM address at the upper row's pair r1, then the GRAM index; r3 and r7 are lost.
     .macro lcdRunAt
     lsls r7, r1, #4
     add r7, lr
@@ -323,41 +325,38 @@ asm(R"(
     str r5, [r6]
     .endm
 
-    @ The pair in the low half of \rp, left pixel first; a pair of two colours goes to \mixed with r7 the
-    @ left index times four and r3 the two indices' difference. r3 and r7 are lost.
-    .macro lcdPair rp, mixed
-    lsls r3, \rp, #16
-    lsls r7, \rp, #24
-    eors r3, r7
-    lsrs r7, r7, #22
-    lsrs r3, r3, #24
-    bne \mixed
-    add r7, r9
-    ldr r7, [r7]
-    str r7, [r6, #8]
+    @ One buffer pixel over the band: indices \ru above, \rl below, both lost.
+    .macro lcdColumnPixel ru, rl
+    cmp \ru, \rl
+    bne 1f
+    lsls \ru, \ru, #2
+    add \ru, r9
+    ldr \ru, [\ru]
+    str \ru, [r6, #8]
     lcdCycles 8
+    b 2f
+1:  lsls \ru, \ru, #2
+    add \ru, r9
+    ldr \ru, [\ru]
+    lsls \rl, \rl, #2
+    add \rl, r9
+    ldr \rl, [\rl]
+    .rept 2
+    str \ru, [r6, #8]
+    lcdCycles 2
+    str \rl, [r6, #8]
+    lcdCycles 2
+    .endr
+2:
     .endm
 
-    .macro lcdMixedPair
-    lsls r3, r3, #2
-    eors r3, r7
-    add r7, r9
-    ldr r7, [r7]
-    str r7, [r6, #8]
-    lcdCycles 4
-    add r3, r9
-    ldr r3, [r3]
-    str r3, [r6, #8]
-    lcdCycles 4
-    .endm
-
-    @ On to the row that holds the pixel r1, or out if the cost so far has outrun its budget; sets
-    @ its window: rows 2r and 2r + 1, address row 2r. r1 and r2 are kept, r3 and r7 lost.
-    .macro lcdNewRow
+    @ On to the band that holds the pair r1 + 110, or out if the cost so far has outrun its budget; sets
+    @ its window: LCD rows 4k to 4k + 3, address row 4k. r1 and r2 are kept, r3 and r7 lost.
+    .macro lcdNewBand
     ldr r3, [sp, #4]
     mov r7, r8
 1:  adds r3, #1
-    adds r7, #110
+    adds r7, #220
     cmp r1, r7
     bhs 1b
     mov r8, r7
@@ -367,7 +366,7 @@ asm(R"(
     negs r7, r7
     mov lr, r7
     ldr r7, [sp]
-    lsls r3, r3, #2
+    lsls r3, r3, #3
     ldr r7, [r7, r3]
     cmp r10, r7
     bls 2f
@@ -378,14 +377,103 @@ asm(R"(
     lsls r7, r7, #3
     lcdRegister r7, r3
     subs r7, #8
-    adds r3, #8
+    adds r3, #24
     lcdRegister r7, r3
-    subs r3, #8
+    subs r3, #24
     movs r7, #0x20
     lsls r7, r7, #3
     lcdRegister r7, r3
-    movs r7, #.LrowCost
+    movs r7, #.LbandCost
     add r10, r7
+    .endm
+
+    .macro lcdToScan
+    b .Lscan
+    .endm
+
+    .macro lcdToHighPair
+    ldr r1, [sp, #8]
+    adds r1, #2
+    lsrs r2, r2, #16
+    b .LpairA
+    .endm
+
+    @ The pair at r1 of the buffer, its pixels the low half of r2 (kept), then \done.
+    .macro lcdPair s, done
+.Lpair\s:
+    cmp r1, r8
+    bhs .LlowerFar\s
+    cmp r1, r11
+    beq .LupperOn\s
+    movs r3, #.LrunCost + 4
+    add r10, r3
+    lcdRunAt
+.LupperLoad\s:
+    movs r3, #110
+    ldrh r7, [r1, r3]
+    subs r3, r4, r0
+    adds r3, #110
+    strh r7, [r1, r3]
+    uxth r3, r2
+.Lcolumns\s:
+    @ r1 the upper row's pair, r3 its pixels, r7 those below
+    cmp r3, r7
+    bne .Lmixed\s
+    lsrs r7, r3, #8
+    uxtb r3, r3
+    cmp r3, r7
+    bne .Lsplit\s
+    lsls r3, r3, #2
+    add r3, r9
+    ldr r3, [r3]
+    str r3, [r6, #8]
+    lcdCycles 16
+.Lsent\s:
+    adds r1, #2
+    mov r11, r1
+    \done
+.LlowerFar\s:
+    b .Llower\s
+.LupperOn\s:
+    movs r3, #4
+    add r10, r3
+    b .LupperLoad\s
+.Lsplit\s:
+    lsls r7, r7, #8
+    orrs r3, r7
+    movs r7, r3
+.Lmixed\s:
+    push {r1, r2}
+    lsrs r1, r3, #8
+    uxtb r3, r3
+    lsrs r2, r7, #8
+    uxtb r7, r7
+    lcdColumnPixel r3, r7
+    lcdColumnPixel r1, r2
+    pop {r1, r2}
+    b .Lsent\s
+.Llower\s:
+    @ a lower row's pair: the one above it is as shown, or it would have gone out with it
+    subs r1, #110
+    cmp r1, r8
+    bhs .Lband\s
+    cmp r1, r11
+    beq .LlowerOn\s
+    movs r3, #.LrunCost + 4
+    add r10, r3
+    lcdRunAt
+.LlowerLoad\s:
+    ldrh r3, [r1]
+    uxth r7, r2
+    b .Lcolumns\s
+.LlowerOn\s:
+    movs r3, #4
+    add r10, r3
+    b .LlowerLoad\s
+.Lband\s:
+    lcdNewBand
+    adds r1, #110
+    b .Lpair\s
     .endm
 
     .text
@@ -400,12 +488,14 @@ consolePushChanges:
     mov r6, r10
     mov r7, r11
     push {r4-r7}
-    sub sp, #8
+    sub sp, #12
     str r3, [sp]
     movs r7, #1
     negs r7, r7
     str r7, [sp, #4]
-    mov r8, r0
+    movs r7, r0
+    subs r7, #110
+    mov r8, r7
     mov r9, r2
     movs r7, #0
     mov r10, r7
@@ -427,7 +517,7 @@ consolePushChanges:
     movs r0, #1
     negs r0, r0
 .Lret:
-    add sp, #8
+    add sp, #12
     pop {r4-r7}
     mov r8, r4
     mov r9, r5
@@ -460,6 +550,13 @@ consolePushChanges:
     cmp r0, r12
     bls .Lstep
     b .Ltail
+.LhighPair:
+    adds r1, #2
+    lsrs r2, r2, #16
+    b .LpairA
+.LbothPairs:
+    str r1, [sp, #8]
+    b .LpairB
 .Lfound0:
     @ the word at r0 - 8 differs, r1 new and r3 old; r2 and r7 are the next word's
     cmp r2, r7
@@ -489,84 +586,9 @@ consolePushChanges:
     lsls r3, r7, #16
     beq .LhighPair
     lsrs r7, r7, #16
-    bne .LbothPairsFar
-.Lpair:
-    @ one pair at r1, its pixels the low half of r2
-    cmp r1, r8
-    bhs .LpairRow
-    cmp r1, r11
-    beq .LpairOn
-.LpairOpen:
-    movs r3, #.LrunCost + 2
-    add r10, r3
-    lcdRunAt
-.LpairSend:
-    lcdPair r2, .LpairMixed
-.LpairSent:
-    adds r1, #2
-    mov r11, r1
-    b .Lscan
-.LhighPair:
-    adds r1, #2
-    lsrs r2, r2, #16
-    b .Lpair
-.LpairOn:
-    movs r3, #2
-    add r10, r3
-    b .LpairSend
-.LpairMixed:
-    lcdMixedPair
-    b .LpairSent
-.LbothPairsFar:
-    b .LbothPairs
-.LpairRow:
-    lcdNewRow
-    b .LpairOpen
-.LbothRow:
-    lcdNewRow
-    b .LbothOpen
-.LbothPairs:
-    @ both pairs of the word at r1, its pixels r2
-    cmp r1, r8
-    bhs .LbothRow
-    cmp r1, r11
-    beq .LbothOn
-.LbothOpen:
-    movs r3, #.LrunCost + 4
-    add r10, r3
-    lcdRunAt
-.LbothSend:
-    adds r3, r1, #2
-    cmp r3, r8
-    beq .Lsplit
-    lcdPair r2, .LlowMixed
-.LlowSent:
-    lsrs r2, r2, #16
-    lcdPair r2, .LhighMixed
-.LhighSent:
-    adds r1, #4
-    mov r11, r1
-    b .Lscan
-.LbothOn:
-    movs r3, #4
-    add r10, r3
-    b .LbothSend
-.LlowMixed:
-    lcdMixedPair
-    b .LlowSent
-.LhighMixed:
-    lcdMixedPair
-    b .LhighSent
-.Lsplit:
-    @ the row ends between the pairs: the high one starts the next row
-    lcdPair r2, .LsplitMixed
-.LsplitSent:
-    adds r1, #2
-    lsrs r2, r2, #16
-    b .Lpair
-.LsplitMixed:
-    lcdMixedPair
-    b .LsplitSent
+    bne .LbothPairs
+    lcdPair A, lcdToScan
+    lcdPair B, lcdToHighPair
     .size consolePushChanges, . - consolePushChanges
 )");
 
