@@ -224,10 +224,9 @@ void pushSpan(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uin
 // They go out with AM = 0 in a window over a band of two buffer rows: the address steps down the
 // band's four LCD rows and then right.
 constexpr int kW = 110, kH = 88, kPixels = kW * kH;
-// The routine below compares whole words and sends pixel pairs: the screen is whole words, and with the
-// buffer on a word boundary every row ends between two pairs.
-// The routine also takes the row and screen sizes as text.
-static_assert(kPixels % 4 == 0 && kW % 2 == 0 && kW == 110 && kH == 88);
+// The routine below takes these sizes as text. It compares whole words by bands of two rows: with the
+// buffer on a word boundary a band is whole words and a row ends between two pixel pairs.
+static_assert(kW == 110 && kH == 88 && (2 * kW) % 4 == 0 && kH % 2 == 0);
 
 // The frame the GRAM holds, and the palette it was drawn with, also as the values for the data pins.
 uint32_t shownWords[kPixels / 4];
@@ -279,7 +278,7 @@ inline void lcdReg(uint16_t index, uint16_t value) {
 // too, so that a cell of the toys' grid is one run. A run goes out where the last one ended without a
 // new address; otherwise the X address and the GRAM index go first. A band's window is set at its first
 // change. `colours` is the palette as the data pins take it. Returns -1, or the first row of the band
-// at whose first change the cost outrun its budget: the caller pushes the rest whole.
+// at whose first change the cost outran its budget: the caller pushes the rest whole.
 // The bus goes through MPIN0, MPIN1 and MPIN2, masked to CD, WR and the data pins, so that r6, their
 // address, reaches all three and doubles as the low level of CD and WR, and r5 (all ones) is the high
 // level: a data cycle is two stores with nothing to load. r0 and r4 walk a and b. High registers: r8
