@@ -244,7 +244,11 @@ constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 #define CONSOLE_RUN_COST 4
 #define CONSOLE_TEXT(x) #x
 #define CONSOLE_NUMBER(x) CONSOLE_TEXT(x)
-constexpr uint32_t kFullCost = 15000;
+// Tests build it low, so that most frames give up on the runs part-way and send the rest whole.
+#ifndef POKITTO_REFRESH_FULL_COST
+#define POKITTO_REFRESH_FULL_COST 15000
+#endif
+constexpr uint32_t kFullCost = POKITTO_REFRESH_FULL_COST;
 
 // A row's budget: the cost of the whole-screen push of the rows above it, and never below a sixteenth
 // of the screen, so that a few busy rows at the top do not give up on the rest.

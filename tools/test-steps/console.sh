@@ -16,4 +16,8 @@ for toy in tiltsand grainflow; do
 done
 bash tests/console/rig-checks.sh "$rig" "$console"
 bash tests/console/equal-frames.sh "$rig" "$console" "$host"
+# Again with a refresh that soon gives up on the runs and sends the rest of the screen whole.
+cmake --preset console -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
+cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null
+bash tests/console/whole-push.sh "$rig" "$console" "$out/console-whole" "$host"
 python3 bench/console/report.py "$rig" "$console"
