@@ -77,7 +77,8 @@ void Display::loadRGBPalette(const unsigned char* rgb, int count) {
     }
 }
 
-void Display::clear() { std::memset(screenbuffer, bgcolor, sizeof screenbuffer); }
+// Not inlined into update(): the console rig counts the clear as its own phase by this entry.
+[[gnu::noinline]] void Display::clear() { std::memset(screenbuffer, bgcolor, sizeof screenbuffer); }
 
 void Display::fillRectClipped(int16_t x, int16_t y, int16_t w, int16_t h) {
     // Columns exclude the far end, rows include it.
