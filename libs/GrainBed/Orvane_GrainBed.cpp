@@ -237,10 +237,9 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     const uint8_t e = elasticity;
     auto cell = [&](dimension_t x, dimension_t y) -> uint8_t& {
         assert(x < width && y < height);
-        return bits[y * rowBytes + x / 8];
+        return cellByte(bits, rowBytes, x, y);
     };
-    auto mask = [](dimension_t x) { return static_cast<uint8_t>(0x80 >> (x & 7)); };
-    auto taken = [&](dimension_t x, dimension_t y) { return (cell(x, y) & mask(x)) != 0; };
+    auto taken = [&](dimension_t x, dimension_t y) { return (cell(x, y) & cellBit(x)) != 0; };
 
     for (grain_count_t i = 0; i < n; i++) {
         Grain& g = grains[i];
@@ -305,10 +304,10 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         }
 
         // Also when the cell is unchanged: the bit under the grain is always set afresh.
-        cell(oldCol, oldRow) &= static_cast<uint8_t>(~mask(oldCol));
+        cell(oldCol, oldRow) &= static_cast<uint8_t>(~cellBit(oldCol));
         g.x = newx;
         g.y = newy;
         const dimension_t col = cellOf(newx);
-        cell(col, cellOf(newy)) |= mask(col);
+        cell(col, cellOf(newy)) |= cellBit(col);
     }
 }

@@ -61,6 +61,10 @@ private:
     static velocity_t limited(velocity_t c, uint32_t vBits);
     // The bits of static_cast<float>(n) for 2^16 < n <= 2^31, in integer arithmetic.
     static uint32_t floatBits(uint32_t n);
+    static dimension_t cellOf(position_t p);
+    // The byte and the bit of cell (x, y) in a bitmap of rowBytes bytes a row.
+    static uint8_t& cellByte(uint8_t* bits, size_t rowBytes, dimension_t x, dimension_t y);
+    static uint8_t cellBit(dimension_t x);
 
     dimension_t width;
     dimension_t height;
@@ -76,26 +80,35 @@ private:
 };
 
 // The cell of a grain coordinate, p / 256: coordinates are never negative, so a shift is the quotient.
-[[gnu::always_inline]] inline dimension_t cellOf(position_t p) {
+[[gnu::always_inline]] inline dimension_t Orvane_GrainBed::cellOf(position_t p) {
     assert(p >= 0);
     return static_cast<dimension_t>(static_cast<uint32_t>(p) >> 8);
+}
+
+[[gnu::always_inline]] inline uint8_t& Orvane_GrainBed::cellByte(uint8_t* bits, size_t rowBytes, dimension_t x,
+                                                                 dimension_t y) {
+    return bits[y * rowBytes + x / 8];
+}
+
+[[gnu::always_inline]] inline uint8_t Orvane_GrainBed::cellBit(dimension_t x) {
+    return static_cast<uint8_t>(0x80 >> (x & 7));
 }
 
 // Inline: the step and the toy's drawing call these for every grain, and a call costs the console more
 // than the work.
 [[gnu::always_inline]] inline void Orvane_GrainBed::setPixel(dimension_t x, dimension_t y) {
     assert(x < width && y < height);
-    bitmap[static_cast<size_t>(y) * w8 + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    cellByte(bitmap, w8, x, y) |= cellBit(x);
 }
 
 [[gnu::always_inline]] inline void Orvane_GrainBed::clearPixel(dimension_t x, dimension_t y) {
     assert(x < width && y < height);
-    bitmap[static_cast<size_t>(y) * w8 + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    cellByte(bitmap, w8, x, y) &= static_cast<uint8_t>(~cellBit(x));
 }
 
 [[gnu::always_inline]] inline bool Orvane_GrainBed::getPixel(dimension_t x, dimension_t y) const {
     assert(x < width && y < height);
-    return (bitmap[static_cast<size_t>(y) * w8 + x / 8] & (0x80 >> (x & 7))) != 0;
+    return (cellByte(bitmap, w8, x, y) & cellBit(x)) != 0;
 }
 
 [[gnu::always_inline]] inline void Orvane_GrainBed::getPosition(grain_count_t i, dimension_t* x, dimension_t* y) const {
