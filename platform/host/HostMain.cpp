@@ -17,8 +17,10 @@
 #include "GifRecorder.h"
 #include "HostBoard.h"
 #include "LcdImage.h"
+#include "PhoneTilt.h"
 #include "Pokitto.h"
 #include "SerialDevice.h"
+#include "SerialForward.h"
 #include "SessionRecorder.h"
 #include "TiltSource.h"
 #include "Window.h"
@@ -89,8 +91,8 @@ int main(int argc, char** argv) {
                        "pseudo-terminal whose path is printed")
             ->type_name("PATH");
     auto* tiltOpt = app.add_option("--tilt", tiltArgs,
-                                   "A virtual accelerometer: mouse, keys, demo (gravity turning round) or trace FILE "
-                                   "(lines \"MS TEXT\")")
+                                   "A virtual accelerometer: mouse, keys, demo (gravity turning round), trace FILE "
+                                   "(lines \"MS TEXT\") or phone (a phone's motion sensor over the network)")
                         ->type_name("SOURCE")
                         ->expected(1, 2)
                         ->excludes(serialOpt);
@@ -102,6 +104,17 @@ int main(int argc, char** argv) {
                    "Write the seed and every input against its frame as a script; --headless --script FILE "
                    "replays the session frame for frame")
         ->type_name("FILE");
+    host::PhoneServerOptions phoneOptions;
+    std::string forwardPath;
+    app.add_option("--phone-port", phoneOptions.port, "--tilt phone: the server's port (default 8443; 0 any free one)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--phone-address", phoneOptions.addresses,
+                   "--tilt phone: listen on this IPv4 address only (default: every network address but loopback)")
+        ->type_name("ADDR");
+    app.add_option("--forward-serial", forwardPath,
+                   "Write the board lines the toy is given, whatever the board, to a serial port (115200 8N1)")
+        ->type_name("PATH");
     auto* rngOpt = app.add_option("--rng", rngName, "Generator behind random(): host (this C library) or console (newlib's)")
                        ->check(CLI::IsMember({"host", "console"}));
     CLI11_PARSE(app, argc, argv);
@@ -125,10 +138,16 @@ int main(int argc, char** argv) {
             feed.emplace(kind == "mouse" ? host::TiltFeed::Pointer : host::TiltFeed::Keys);
         } else if (kind == "demo") {
             feed.emplace(host::TiltFeed::Demo);
+        } else if (kind == "phone") {
+            feed.emplace(host::TiltFeed::External);
         } else {
-            return fail("--tilt: unknown source '" + kind + "' (mouse, keys, demo or trace FILE)");
+            return fail("--tilt: unknown source '" + kind + "' (mouse, keys, demo, trace FILE or phone)");
         }
     }
+
+    std::unique_ptr<host::PhoneTilt> phone;
+    if (feed && feed->kind() == host::TiltFeed::External) phone = std::make_unique<host::PhoneTilt>();
+    else if (!phoneOptions.addresses.empty()) return fail("--phone-address is for --tilt phone");
 
     host::Config config;
     if (!scriptPath.empty()) {
@@ -152,6 +171,7 @@ int main(int argc, char** argv) {
         fallbackNote = why;
         headless = true;
         feed.emplace(host::TiltFeed::Demo);
+        phone.reset();
         serialPath.clear();
         frames = kDemoFrames;
         if (gifPath.empty()) gifPath = besideExecutable(program + "-demo.gif");
@@ -159,7 +179,8 @@ int main(int argc, char** argv) {
     if (!fallbackNote.empty()) fallBack(fallbackNote);
 
     // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
-    config.virtualClock = headless && serialPath.empty();
+    auto liveBoard = [&] { return (feed && feed->kind() == host::TiltFeed::External) || !forwardPath.empty(); };
+    config.virtualClock = headless && serialPath.empty() && !liveBoard();
     // The seed is settled here, so that a recorded session can name it.
     bool seedKnown = seedOpt->count() > 0 || config.script.seed.has_value();
     config.seedGiven = true;
@@ -173,13 +194,19 @@ int main(int argc, char** argv) {
         options.program = program;
         options.scale = scale;
         options.feed = feed ? &*feed : nullptr;
+        options.phone = phone.get();
         std::string error;
         if (!window.open(options, error)) {
             fallBack("cannot open a window (" + error + ")");
-            config.virtualClock = serialPath.empty();
+            config.virtualClock = serialPath.empty() && forwardPath.empty();
             config.frames = frames;
             host::configure(config);
         }
+    }
+    // The phone's server listens from here to the end of the run, and only for --tilt phone.
+    if (phone) {
+        std::string error;
+        if (!phone->start(phoneOptions, program, *feed, error)) return fail(error);
     }
     if (headless && feed) {
         host::TiltFeed* f = &*feed;
@@ -216,9 +243,22 @@ int main(int argc, char** argv) {
     std::unique_ptr<host::SessionRecorder> session;
     if (!recordPath.empty()) {
         session = std::make_unique<host::SessionRecorder>(program, config.seed, config.rng == host::Rng::Console);
+    }
+    host::SerialForward forward;
+    if (!forwardPath.empty()) {
+        std::string error;
+        if (!forward.open(forwardPath, error)) return fail(error);
+    }
+    if (session || !forwardPath.empty()) {
         host::SessionRecorder* s = session.get();
-        host::setInputObserver({[s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
-                                [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); }});
+        host::SerialForward* fw = forwardPath.empty() ? nullptr : &forward;
+        host::setInputObserver({[s, fw](uint64_t f, const uint8_t* b, size_t n) {
+                                    if (s) s->serial(f, b, n);
+                                    if (fw) fw->write(b, n);
+                                },
+                                [s](uint64_t f, uint8_t pins) {
+                                    if (s) s->buttons(f, pins);
+                                }});
     }
     if (!serialPath.empty()) {
         std::string error, ptyPath;
@@ -235,6 +275,13 @@ int main(int argc, char** argv) {
     int rc = pokittoAppMain();
     bool reset = !headless && window.exit() == host::Window::Exit::Reset;
     window.close();
+    if (phone) {
+        phone->stop();
+        std::printf("%s: %s\n", program.c_str(), phone->summary().c_str());
+    }
+    if (forward.bytesDropped())
+        std::fprintf(stderr, "%s: --forward-serial: the port was too slow; %llu bytes of lines were dropped\n",
+                     program.c_str(), static_cast<unsigned long long>(forward.bytesDropped()));
 
     int status = rc;
     auto report = [&](const std::string& message) {

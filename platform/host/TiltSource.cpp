@@ -110,7 +110,7 @@ std::string TiltFeed::poll(uint32_t now) {
                 break;
             default: tilt = pointer_; break;
         }
-        bytes += boardLine(readingFor(tilt));
+        bytes += boardLine(kind_ == External ? source_(static_cast<uint32_t>(nextLine_ * kLinePeriodMs)) : readingFor(tilt));
     }
     return bytes;
 }

@@ -2,6 +2,7 @@
 // the board's steady rate into the serial port, so the toy's own receiver parses them as from hardware.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
     enum Key : uint8_t { Left = 1, Up = 2, Right = 4, Down = 8 };
     void advance(uint8_t held, uint32_t dtMs);
     Tilt tilt() const { return tilt_; }
+    void set(Tilt tilt) { tilt_ = tilt; }
 
 private:
     Tilt tilt_;
@@ -52,12 +54,14 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceLine
 // trace each line at its time. `now` excludes paused time, so a pause holds the board still.
 class TiltFeed {
 public:
-    enum Kind { Pointer, Keys, Demo, Trace };
+    enum Kind { Pointer, Keys, Demo, Trace, External };
     explicit TiltFeed(Kind kind, std::vector<TraceLine> trace = {});
     Kind kind() const { return kind_; }
     // The held tilt for Pointer and Keys (Keys advances it with `keysHeld`).
     void setPointer(Tilt tilt) { pointer_ = tilt; }
     void setKeys(uint8_t held) { keysHeld_ = held; }
+    // External: each periodic line's reading from `source`, asked with the line's time (ms).
+    void setSource(std::function<Reading(uint32_t ms)> source) { source_ = std::move(source); }
     // Bytes of every line due up to `now` (ms), in order.
     std::string poll(uint32_t now);
 
@@ -69,6 +73,7 @@ private:
     Tilt pointer_;
     KeyTilt keys_;
     uint8_t keysHeld_ = 0;
+    std::function<Reading(uint32_t)> source_;
 };
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +12,7 @@
 #include "GifRecorder.h"
 #include "HostBoard.h"
 #include "LcdImage.h"
+#include "PhoneTilt.h"
 #include "Pokitto.h"
 #include "board.h"
 
@@ -23,6 +26,7 @@ const char* const kWindowKeys =
     "F2 PNG screenshot, F3 start/stop a GIF recording, F5 reset (start-up again), Esc or closing the window quits.\n"
     "--tilt mouse: hold the right mouse button (or Ctrl + left) and drag away from the picture's centre.\n"
     "--tilt keys: I J K L tilt up, left, down, right; released, the board eases back to level.\n"
+    "--tilt phone: open the address shown (its QR code is in the window until a phone connects) on a phone.\n"
     "Game controller: d-pad or left stick = d-pad, A = A, B = B, X or Y = C, Start = pause.";
 
 namespace {
@@ -129,6 +133,7 @@ struct Window::Impl {
     void render();
     void drawText(int x, int y, const std::string& text);
     void drawTilt(int cx, int cy);
+    void drawPhoneQr();
     void updateStatus(bool force);
     void screenshot();
     void toggleGif();
@@ -343,6 +348,34 @@ void Window::Impl::drawTilt(int cx, int cy) {
     SDL_RenderFillRect(renderer, &dot);
 }
 
+// Over the picture until a phone connects: the QR code of the phone page's address, and the address.
+void Window::Impl::drawPhoneQr() {
+    const QrCode& qr = options.phone->qr();
+    constexpr int kQuiet = 2, kText = 9;
+    int side = qr.size + 2 * kQuiet;
+    int m = std::max(1, (kLcdHeight - kText) / side);
+    int x0 = (kLcdWidth - side * m) / 2, y0 = (kLcdHeight - kText - side * m) / 2;
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    SDL_Rect back{x0, y0, side * m, side * m};
+    SDL_RenderFillRect(renderer, &back);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    for (int y = 0; y < qr.size; ++y)
+        for (int x = 0; x < qr.size; ++x)
+            if (qr.at(x, y)) {
+                SDL_Rect cell{x0 + (x + kQuiet) * m, y0 + (y + kQuiet) * m, m, m};
+                SDL_RenderFillRect(renderer, &cell);
+            }
+    // The strip's font has capitals only; the address's scheme and host do not mind, its token is in capitals.
+    std::string url = options.phone->url();
+    for (char& c : url) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SDL_Rect band{0, kLcdHeight - kText, kLcdWidth, kText};
+    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
+    SDL_RenderFillRect(renderer, &band);
+    SDL_SetRenderDrawColor(renderer, 255, 200, 0, 255);
+    int width = static_cast<int>(url.size()) * 4 - 1;
+    drawText(std::max(1, (kLcdWidth - width) / 2), kLcdHeight - kText + 2, url);
+}
+
 void Window::Impl::render() {
     if (!renderer) return;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -356,6 +389,7 @@ void Window::Impl::render() {
     SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
     drawText(2, kLcdHeight + 3, statusText);
     drawTilt(kLogicalW - 7, kLcdHeight + kStrip / 2);
+    if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
     SDL_RenderPresent(renderer);
 }
 
@@ -376,11 +410,14 @@ void Window::Impl::updateStatus(bool force) {
     const char* mode = &testMode ? (testMode ? "TEST " : "ACCEL ") : "";
     const char* titleMode = &testMode ? (testMode ? " - test mode" : " - accelerometer mode") : "";
     const char* state = paused ? " PAUSE" : "";
-    std::snprintf(strip, sizeof strip, "%s%.1fFPS %u%% OK %llu BAD %llu%s%s", mode, fps,
+    bool phoneOn = options.phone && options.phone->board().stats().connected;
+    const char* phoneStrip = options.phone ? (phoneOn ? "PHONE ON " : "PHONE OFF ") : "";
+    const char* phoneTitle = options.phone ? (phoneOn ? " - phone connected" : " - phone: scan the code") : "";
+    std::snprintf(strip, sizeof strip, "%s%s%.1fFPS %u%% OK %llu BAD %llu%s%s", mode, phoneStrip, fps,
                   Pokitto::Core::cpuLoad(), static_cast<unsigned long long>(link.accepted),
                   static_cast<unsigned long long>(link.rejected), state, gif.isOpen() ? " GIF" : "");
-    std::snprintf(title, sizeof title, "%s%s - %.1f fps - %u%% of frame time - lines %llu accepted, %llu rejected%s%s",
-                  options.program.c_str(), titleMode, fps, Pokitto::Core::cpuLoad(),
+    std::snprintf(title, sizeof title, "%s%s%s - %.1f fps - %u%% of frame time - lines %llu accepted, %llu rejected%s%s",
+                  options.program.c_str(), titleMode, phoneTitle, fps, Pokitto::Core::cpuLoad(),
                   static_cast<unsigned long long>(link.accepted), static_cast<unsigned long long>(link.rejected),
                   paused ? " - paused" : "", gif.isOpen() ? " - recording GIF" : "");
     statusText = strip;

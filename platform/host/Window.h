@@ -9,10 +9,13 @@
 
 namespace host {
 
+class PhoneTilt;
+
 struct WindowOptions {
     std::string program;
     int scale = 3;
     TiltFeed* feed = nullptr;  // a virtual board to drive from the window, or none
+    const PhoneTilt* phone = nullptr;  // --tilt phone: its state in the strip, its QR code until a phone connects
 };
 
 class Window {

@@ -1,0 +1,309 @@
+#include "PhoneServer.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <libwebsockets.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "PhoneCert.h"
+
+namespace host {
+
+extern const unsigned char kPhonePage[];
+extern const size_t kPhonePage_size;
+
+namespace {
+
+constexpr size_t kTokenBytes = 12;     // 96 bits; the URL still fits the window's strip of text
+constexpr size_t kMaxMessage = 64;     // a reading is at most 17 bytes; anything longer is malformed
+
+struct Session {
+    bool phone = false;      // this socket is the connected phone
+    bool overflow = false;   // the message being received has outgrown kMaxMessage
+    size_t length = 0;
+    char message[kMaxMessage];
+    bool sendingPage = false;
+};
+
+std::string hexToken() {
+    unsigned char raw[kTokenBytes];
+    if (RAND_bytes(raw, sizeof raw) != 1) return {};
+    std::string s;
+    char hex[3];
+    for (unsigned char b : raw) {
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        s += hex;
+    }
+    return s;
+}
+
+bool sameToken(const char* given, size_t n, const std::string& token) {
+    return n == token.size() && CRYPTO_memcmp(given, token.data(), n) == 0;
+}
+
+int callback(struct lws* wsi, enum lws_callback_reasons reason, void* user, void* in, size_t len);
+
+const struct lws_protocols kProtocols[] = {
+    {"phone-board", callback, sizeof(Session), kMaxMessage, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+}  // namespace
+
+struct PhoneServer::Impl {
+    PhoneBoard& board;
+    std::string token, page;
+    Certificate cert;
+    std::vector<std::string> urls;
+    struct lws_context* context = nullptr;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+    explicit Impl(PhoneBoard& b) : board(b) {}
+
+    // The path after the token: "/TOKEN/REST" gives REST, anything else fails.
+    bool pathAfterToken(const char* path, std::string& rest) const {
+        if (!path || path[0] != '/') return false;
+        const char* end = std::strchr(path + 1, '/');
+        size_t n = end ? static_cast<size_t>(end - (path + 1)) : std::strlen(path + 1);
+        if (!sameToken(path + 1, n, token)) return false;
+        rest = end ? end + 1 : "";
+        return true;
+    }
+
+    int onEvent(struct lws* wsi, enum lws_callback_reasons reason, Session* s, void* in, size_t len);
+};
+
+namespace {
+
+int callback(struct lws* wsi, enum lws_callback_reasons reason, void* user, void* in, size_t len) {
+    auto* impl = static_cast<PhoneServer::Impl*>(lws_context_user(lws_get_context(wsi)));
+    if (!impl) return 0;
+    return impl->onEvent(wsi, reason, static_cast<Session*>(user), in, len);
+}
+
+std::string peer(struct lws* wsi) {
+    char name[64] = "";
+    lws_get_peer_simple(wsi, name, sizeof name);
+    return name;
+}
+
+int sendStatus(struct lws* wsi, unsigned int status) {
+    if (lws_return_http_status(wsi, status, nullptr)) return -1;
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
+
+}  // namespace
+
+int PhoneServer::Impl::onEvent(struct lws* wsi, enum lws_callback_reasons reason, Session* s, void* in, size_t len) {
+    switch (reason) {
+        case LWS_CALLBACK_HTTP: {
+            std::string rest;
+            const char* path = static_cast<const char*>(in);
+            if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0 || !pathAfterToken(path, rest))
+                return sendStatus(wsi, HTTP_STATUS_NOT_FOUND);
+            if (rest != "" && rest != "index.html") return sendStatus(wsi, HTTP_STATUS_NOT_FOUND);
+            if (std::strchr(path + 1, '/') == nullptr) {
+                // The page finds its socket beside itself: "/TOKEN" becomes "/TOKEN/".
+                std::string to = "/" + token + "/";
+                unsigned char buf[LWS_PRE + 512];
+                unsigned char* p = buf + LWS_PRE;
+                if (lws_http_redirect(wsi, HTTP_STATUS_MOVED_PERMANENTLY,
+                                      reinterpret_cast<const unsigned char*>(to.c_str()), static_cast<int>(to.size()),
+                                      &p, buf + sizeof buf) < 0)
+                    return -1;
+                return lws_http_transaction_completed(wsi) ? -1 : 0;
+            }
+            unsigned char buf[LWS_PRE + 1024];
+            unsigned char* p = buf + LWS_PRE;
+            unsigned char* end = buf + sizeof buf;
+            auto header = [&](const char* name, const char* value) {
+                return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                                   reinterpret_cast<const unsigned char*>(value),
+                                                   static_cast<int>(std::strlen(value)), &p, end) == 0;
+            };
+            // The token is in the address: no cache keeps the page, no other site is told it.
+            if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, "text/html; charset=utf-8", page.size(), &p, end) ||
+                !header("cache-control:", "no-store") || !header("referrer-policy:", "no-referrer") ||
+                !header("x-content-type-options:", "nosniff") ||
+                !header("content-security-policy:",
+                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                        "connect-src 'self'; frame-ancestors 'none'") ||
+                lws_finalize_write_http_header(wsi, buf + LWS_PRE, &p, end))
+                return 1;
+            s->sendingPage = true;
+            lws_callback_on_writable(wsi);
+            return 0;
+        }
+        case LWS_CALLBACK_HTTP_WRITEABLE: {
+            if (!s || !s->sendingPage) break;
+            s->sendingPage = false;
+            std::vector<unsigned char> out(LWS_PRE + page.size());
+            std::memcpy(out.data() + LWS_PRE, page.data(), page.size());
+            if (lws_write(wsi, out.data() + LWS_PRE, page.size(), LWS_WRITE_HTTP_FINAL) < 0) return -1;
+            return lws_http_transaction_completed(wsi) ? -1 : 0;
+        }
+        case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {
+            char uri[256];
+            std::string rest;
+            int n = lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI);
+            if (n <= 0 || !pathAfterToken(uri, rest) || rest != "ws") return 1;  // refused before the upgrade
+            return 0;
+        }
+        case LWS_CALLBACK_ESTABLISHED:
+            *s = Session{};
+            if (!board.connect()) {
+                std::printf("phone: refused %s: another phone is connected\n", peer(wsi).c_str());
+                std::fflush(stdout);
+                const char why[] = "another phone is connected";
+                lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION,
+                                 reinterpret_cast<unsigned char*>(const_cast<char*>(why)), sizeof why - 1);
+                return -1;
+            }
+            s->phone = true;
+            std::printf("phone: connected from %s\n", peer(wsi).c_str());
+            std::fflush(stdout);
+            return 0;
+        case LWS_CALLBACK_RECEIVE: {
+            if (!s->phone) return -1;
+            if (lws_frame_is_binary(wsi) || s->length + len > kMaxMessage) s->overflow = true;
+            else std::memcpy(s->message + s->length, in, len), s->length += len;
+            if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
+            if (s->overflow) board.message("", 0);  // counted as malformed
+            else board.message(s->message, s->length);
+            s->length = 0;
+            s->overflow = false;
+            return 0;
+        }
+        case LWS_CALLBACK_CLOSED:
+            if (s && s->phone) {
+                s->phone = false;
+                board.disconnect();
+                std::printf("phone: disconnected; the board eases back to level\n");
+                std::fflush(stdout);
+            }
+            return 0;
+        default: break;
+    }
+    return lws_callback_http_dummy(wsi, reason, s, in, len);
+}
+
+std::vector<std::string> networkAddresses() {
+    std::vector<std::string> out;
+    struct ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (struct ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+        char text[INET_ADDRSTRLEN];
+        const auto* sin = reinterpret_cast<const struct sockaddr_in*>(i->ifa_addr);
+        if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) out.emplace_back(text);
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+PhoneServer::PhoneServer(PhoneBoard& board) : impl_(std::make_unique<Impl>(board)) {}
+PhoneServer::~PhoneServer() { stop(); }
+
+bool PhoneServer::start(const PhoneServerOptions& options, std::string& error) {
+    Impl& m = *impl_;
+    std::vector<std::string> addresses = options.addresses.empty() ? networkAddresses() : options.addresses;
+    if (addresses.empty()) {
+        error = "--tilt phone: this machine has no network address for a phone to reach (no IPv4 interface is up "
+                "besides loopback)";
+        return false;
+    }
+    for (const std::string& a : addresses) {
+        struct in_addr probe;
+        if (::inet_pton(AF_INET, a.c_str(), &probe) != 1) {
+            error = "--phone-address: '" + a + "' is not an IPv4 address";
+            return false;
+        }
+    }
+    // A reset (F5) starts the player over; the phone's address stays the same.
+    const char* kept = std::getenv("POKITTO_PHONE_TOKEN");
+    m.token = kept && std::strlen(kept) == 2 * kTokenBytes &&
+                      std::strspn(kept, "0123456789ABCDEF") == 2 * kTokenBytes
+                  ? std::string(kept)
+                  : hexToken();
+    ::setenv("POKITTO_PHONE_TOKEN", m.token.c_str(), 1);
+    if (m.token.empty()) {
+        error = "--tilt phone: no random numbers for the session's token";
+        return false;
+    }
+    if (!ensureCertificate(options.certDir.empty() ? configDirectory() : options.certDir, addresses, m.cert, error))
+        return false;
+    m.page.assign(reinterpret_cast<const char*>(kPhonePage), kPhonePage_size);
+    const std::string mark = "@FINGERPRINT@";
+    if (size_t at = m.page.find(mark); at != std::string::npos) m.page.replace(at, mark.size(), m.cert.fingerprint);
+
+    lws_set_log_level(LLL_ERR, [](int, const char* line) { std::fprintf(stderr, "phone server: %s", line); });
+    struct lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.user = &m;
+    m.context = lws_create_context(&info);
+    if (!m.context) {
+        error = "--tilt phone: cannot start the server";
+        return false;
+    }
+    int port = options.port;
+    for (const std::string& a : addresses) {
+        struct lws_context_creation_info v;
+        std::memset(&v, 0, sizeof v);
+        v.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6;  // TLS on this vhost too
+        v.vhost_name = a.c_str();
+        v.iface = a.c_str();
+        v.port = port;
+        v.protocols = kProtocols;
+        v.ssl_cert_filepath = m.cert.certPath.c_str();
+        v.ssl_private_key_filepath = m.cert.keyPath.c_str();
+        v.alpn = "http/1.1";
+        // A phone that drops off the network without closing is noticed within about 20 s.
+        v.ka_time = 10;
+        v.ka_probes = 3;
+        v.ka_interval = 3;
+        struct lws_vhost* vhost = lws_create_vhost(m.context, &v);
+        if (!vhost || lws_get_vhost_listen_port(vhost) <= 0) {
+            error = "--tilt phone: cannot listen on " + a + ":" + std::to_string(port) +
+                    " (is the port taken? --phone-port chooses another)";
+            lws_context_destroy(m.context);
+            m.context = nullptr;
+            return false;
+        }
+        port = lws_get_vhost_listen_port(vhost);
+        m.urls.push_back("https://" + a + ":" + std::to_string(port) + "/" + m.token + "/");
+    }
+    m.stopping = false;
+    m.thread = std::thread([&m] {
+        while (!m.stopping.load()) lws_service(m.context, 0);
+    });
+    return true;
+}
+
+void PhoneServer::stop() {
+    Impl& m = *impl_;
+    if (!m.context) return;
+    m.stopping = true;
+    lws_cancel_service(m.context);
+    if (m.thread.joinable()) m.thread.join();
+    lws_context_destroy(m.context);
+    m.context = nullptr;
+}
+
+const std::vector<std::string>& PhoneServer::urls() const { return impl_->urls; }
+std::string PhoneServer::fingerprint() const { return impl_->cert.fingerprint; }
+std::string PhoneServer::certPath() const { return impl_->cert.certPath; }
+bool PhoneServer::certMade() const { return impl_->cert.made; }
+
+}  // namespace host

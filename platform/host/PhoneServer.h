@@ -1,0 +1,45 @@
+// The phone board's server: HTTPS and a WebSocket (libwebsockets, TLS with the player's own
+// certificate) on the local network, serving the phone page and taking its readings into a PhoneBoard.
+// It listens only from start() to stop(), on its own thread. Every request must carry the session's
+// random token in its path ("/TOKEN/" for the page, "/TOKEN/ws" for the socket); others get 404.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PhoneBoard.h"
+
+namespace host {
+
+struct PhoneServerOptions {
+    std::vector<std::string> addresses;  // IPv4 addresses to listen on; empty: every one this machine has on
+                                         // a network (loopback excluded)
+    int port = 8443;                     // 0: any free port
+    std::string certDir;                 // where the certificate lives (configDirectory() when empty)
+};
+
+class PhoneServer {
+public:
+    explicit PhoneServer(PhoneBoard& board);
+    ~PhoneServer();
+    PhoneServer(const PhoneServer&) = delete;
+    PhoneServer& operator=(const PhoneServer&) = delete;
+
+    bool start(const PhoneServerOptions& options, std::string& error);
+    void stop();
+
+    const std::vector<std::string>& urls() const;  // one for each address listened on
+    std::string fingerprint() const;               // the certificate's SHA-256
+    std::string certPath() const;
+    bool certMade() const;                          // the certificate was made by this start
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The machine's IPv4 addresses on a network: up, not loopback.
+std::vector<std::string> networkAddresses();
+
+}  // namespace host
