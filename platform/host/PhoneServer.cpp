@@ -32,6 +32,7 @@ struct Session {
     size_t length = 0;
     char message[kMaxMessage];
     bool sendingPage = false;
+    bool refused = false;    // a second phone, to be closed with the reason
 };
 
 std::string hexToken() {
@@ -164,17 +165,25 @@ int PhoneServer::Impl::onEvent(struct lws* wsi, enum lws_callback_reasons reason
             if (!board.connect()) {
                 std::printf("phone: refused %s: another phone is connected\n", peer(wsi).c_str());
                 std::fflush(stdout);
-                const char why[] = "another phone is connected";
-                lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION,
-                                 reinterpret_cast<unsigned char*>(const_cast<char*>(why)), sizeof why - 1);
-                return -1;
+                // Closed with its reason as soon as it can be written, so that its page can say why.
+                s->refused = true;
+                lws_callback_on_writable(wsi);
+                return 0;
             }
             s->phone = true;
             std::printf("phone: connected from %s\n", peer(wsi).c_str());
             std::fflush(stdout);
             return 0;
+        case LWS_CALLBACK_SERVER_WRITEABLE:
+            if (s->refused) {
+                char why[] = "another phone is connected";
+                lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, reinterpret_cast<unsigned char*>(why),
+                                 sizeof why - 1);
+                return -1;
+            }
+            return 0;
         case LWS_CALLBACK_RECEIVE: {
-            if (!s->phone) return -1;
+            if (!s->phone) return s->refused ? 0 : -1;
             if (lws_frame_is_binary(wsi) || s->length + len > kMaxMessage) s->overflow = true;
             else std::memcpy(s->message + s->length, in, len), s->length += len;
             if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
