@@ -65,6 +65,7 @@ struct PhoneServer::Impl {
     std::string token, page;
     Certificate cert;
     std::vector<std::string> urls;
+    std::vector<std::string> addresses;  // lws keeps pointers to the vhosts' names for their lifetime
     struct lws_context* context = nullptr;
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -226,7 +227,8 @@ PhoneServer::~PhoneServer() { stop(); }
 
 bool PhoneServer::start(const PhoneServerOptions& options, std::string& error) {
     Impl& m = *impl_;
-    std::vector<std::string> addresses = options.addresses.empty() ? networkAddresses() : options.addresses;
+    m.addresses = options.addresses.empty() ? networkAddresses() : options.addresses;
+    const std::vector<std::string>& addresses = m.addresses;
     if (addresses.empty()) {
         error = "--tilt phone: this machine has no network address for a phone to reach (no IPv4 interface is up "
                 "besides loopback)";
