@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     host::PhoneServerOptions phoneOptions;
     std::string forwardPath;
-    app.add_option("--phone-port", phoneOptions.port, "--tilt phone: the server's port (default 8443; 0 any free one)")
+    auto* phonePortOpt = app.add_option("--phone-port", phoneOptions.port, "--tilt phone: the server's port (default 8443; 0 any free one)")
         ->type_name("N")
         ->check(CLI::Range(0, 65535));
     app.add_option("--phone-address", phoneOptions.addresses,
-                   "--tilt phone: listen on this IPv4 address only (default: every network address but loopback)")
+                   "--tilt phone: listen on these IPv4 addresses only (default: every network address but loopback)")
         ->type_name("ADDR");
     app.add_option("--forward-serial", forwardPath,
                    "Write the board lines the toy is given, whatever the board, to a serial port (115200 8N1)")
@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<host::PhoneTilt> phone;
     if (feed && feed->kind() == host::TiltFeed::External) phone = std::make_unique<host::PhoneTilt>();
-    else if (!phoneOptions.addresses.empty()) return fail("--phone-address is for --tilt phone");
+    else if (!phoneOptions.addresses.empty() || phonePortOpt->count())
+        return fail("--phone-address and --phone-port are for --tilt phone");
 
     host::Config config;
     if (!scriptPath.empty()) {

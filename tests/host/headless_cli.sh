@@ -18,6 +18,9 @@ expect_error "seed" --headless --seed 4294967296 --dump "$tmp/d.bin"
 expect_error "unknown-option\|not expected\|extras" --headless --bogus
 expect_error "missing.txt" --headless --script "$tmp/missing.txt"
 expect_error "cannot open serial device" --headless --serial "$tmp/no-such-tty" --frames 1
+expect_error "are for --tilt phone" --headless --phone-port 9000 --frames 1 --dump "$tmp/d.bin"
+expect_error "not an IPv4 address" --headless --tilt phone --phone-address 'eth0' --frames 1 --dump "$tmp/d.bin"
+expect_error "phone-port" --headless --tilt phone --phone-port 65536 --frames 1 --dump "$tmp/d.bin"
 
 "$bin" --help | grep -q -- "--dump" || { echo "FAIL: --help lists no --dump"; fail=1; }
 
