@@ -37,7 +37,9 @@ async function startPlayer(t, dir, extra = []) {
   let out = '', err = '';
   proc.stdout.on('data', d => { out += d; });
   proc.stderr.on('data', d => { err += d; });
-  const exited = new Promise(resolve => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const started = Date.now();
+  const exited = new Promise(resolve => proc.on('exit', (code, signal) =>
+    resolve({ code, signal, seconds: (Date.now() - started) / 1000 })));
   t.after(() => proc.exitCode === null && proc.kill('SIGKILL'));
   const url = await new Promise((resolve, reject) => {
     const timer = setInterval(() => {
@@ -177,10 +179,10 @@ test('phone readings become board lines; the session replays to the same frames;
       const [x0, y0] = after[i - 1].split(',').map(Number), [x1, y1] = after[i].split(',').map(Number);
       assert.ok(Math.abs(x1) <= Math.abs(x0) && Math.abs(y1) <= Math.abs(y0), `not easing: ${after[i - 1]} ${after[i]}`);
     }
-    // 100 lines a second, as the virtual boards send them.
+    // 100 lines a second of the run, as the virtual boards send them, whatever the phone's own rate.
     const frames = +/frames=(\d+)/.exec(text)[1];
-    const seconds = frames * 17 / 1000;
-    assert.ok(Math.abs(lines.length - seconds * 100) < seconds * 100 * 0.1, `${lines.length} lines in ${frames} frames`);
+    assert.ok(lines.length <= exit.seconds * 100 + 10 && lines.length >= (exit.seconds - 1.5) * 100,
+      `${lines.length} lines in ${exit.seconds} s`);
 
     execFileSync(player, ['--headless', '--script', session, '--dump', replay]);
     const a = fs.readFileSync(live), b = fs.readFileSync(replay);
