@@ -219,3 +219,61 @@ test('the server listens only for --tilt phone, and on the addresses it prints',
   again.proc.kill('SIGTERM');
   await again.exited;
 });
+
+function haveTools(...names) {
+  try {
+    names.forEach(onPath);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('the window shows the printed code until a phone connects, and again when it goes; its title says which', { timeout: 60000,
+  skip: !haveTools('Xvfb', 'xdotool', 'xwd') && 'needs Xvfb, xdotool and xwd (tools/deps/desktop.txt)' }, async t => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-phone-run-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  t.after(() => xvfb.kill());
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', d => {
+      text += d;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    xvfb.on('exit', code => reject(new Error('Xvfb exited ' + code)));
+  });
+  const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: path.join(dir, 'config'), POKITTO_PHONE_TOKEN: '' };
+  delete env.WAYLAND_DISPLAY;
+  const proc = spawn(player, ['--tilt', 'phone', '--phone-port', '0', '--scale', '2', '--seed', '3'],
+    { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => proc.exitCode === null && proc.kill('SIGKILL'));
+  let out = '';
+  proc.stdout.on('data', d => { out += d; });
+  const x = (...args) => execFileSync(args[0], args.slice(1), { env, encoding: 'utf8', timeout: 20000 }).trim();
+  const wid = x('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^tiltsand').split('\n')[0];
+  const stdoutFile = path.join(dir, 'stdout.txt');
+  const check = async (mode, title) => {
+    await new Promise(resolve => setTimeout(resolve, 800));  // the strip and title follow within 500 ms
+    const shot = path.join(dir, mode + '.xwd');
+    fs.writeFileSync(shot, execFileSync('xwd', ['-id', wid, '-silent'], { env }));
+    fs.writeFileSync(stdoutFile, out);
+    execFileSync('python3', [path.join(here, 'phone_window.py'), mode, shot, '2', stdoutFile], { stdio: 'inherit' });
+    assert.match(x('xdotool', 'getwindowname', wid), title);
+  };
+  for (let i = 0; i < 100 && !/fingerprint with/.test(out); ++i) await new Promise(resolve => setTimeout(resolve, 50));
+  const url = /open (https:\/\/\S+\/) on a phone/.exec(out)[1];
+  await check('shows', / - phone: scan the code - /);
+
+  const context = await phoneBrowser(t);
+  const page = context.pages()[0] || await context.newPage();
+  await page.goto(url);
+  await page.tap('#start');
+  await page.waitForFunction(() => phoneBoard.state === 'connected');
+  await check('hides', / - phone connected - /);
+  await page.close();
+  await check('shows', / - phone: scan the code - /);
+  proc.kill('SIGTERM');
+  await new Promise(resolve => proc.on('exit', resolve));
+});
