@@ -1,4 +1,4 @@
-// The main clock: 12 MHz IRC through the system PLL.
+// The main clock: 12 MHz IRC through the system PLL, in the order of the SDK's mbed-port start-up.
 #include "ConsoleBoard.h"
 #include "Lpc11u68.h"
 
@@ -10,11 +10,13 @@ void clockInit() {
     reg(lpc::SYSPLLCLKSEL) = 0;  // IRC
     reg(lpc::SYSPLLCLKUEN) = 0;
     reg(lpc::SYSPLLCLKUEN) = 1;
-#if defined(POKITTO_FLASHCFG_PLAIN_WRITE)
-    reg(lpc::FLASHCFG) = 2;  // emulators that fault on reading the flash controller
-#else
-    reg(lpc::FLASHCFG) = (reg(lpc::FLASHCFG) & ~3u) | 2;  // 3 flash clocks before going past 40 MHz
+#if POKITTO_CPU_MHZ > 50
+    // Overclocked past the rated 50 MHz: the longest flash access the controller offers (3 clocks), set
+    // here rather than taken on trust, keeping the other bits. Emulators that fault on reading the flash
+    // controller cannot run this image.
+    reg(lpc::FLASHCFG) = (reg(lpc::FLASHCFG) & ~3u) | 2;
 #endif
+    // At 48 MHz the flash controller keeps its reset value, as the SDK's start-up does on every console.
     // PDRUNCFG bits 11, 14 and 15 must be written as ones.
     reg(lpc::PDRUNCFG) = (reg(lpc::PDRUNCFG) & 0x25FF) | 0xC800 | (1u << 7);
     reg(lpc::SYSPLLCTRL) = POKITTO_CPU_MHZ == 72 ? 0x25 : 0x23;  // M = 6 or 4, P = 2

@@ -158,7 +158,8 @@ private:
     // system control
     uint32_t syscon_[1024] = {};
     uint32_t iocon_[128] = {};
-    uint32_t flashcfg_ = 0;
+    // FLASHTIM 2 (3 clocks) from reset: the SDK's start-up runs every console at 48 MHz without touching it.
+    uint32_t flashcfg_ = 2;
     uint32_t rtcSeconds_ = 0;
 
     // GPIO
