@@ -44,6 +44,12 @@ __attribute__((section(".isr_vector"), used)) const Vector vectors[kVectors] = {
     Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
     Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
 };
+
+// What the image is, as plain text at flash offset 0xC0 (the linker script puts it there).
+#if !defined(POKITTO_IMAGE_NAME) || !defined(POKITTO_VERSION)
+#error "the build names the image and its version"
+#endif
+__attribute__((section(".version"), used)) const char version[] = POKITTO_IMAGE_NAME " " POKITTO_VERSION;
 }  // namespace
 
 extern "C" void Reset_Handler() {
