@@ -13,7 +13,7 @@ extern Constructor __init_array_start[], __init_array_end[];
 
 int main();
 void Reset_Handler();
-void HardFault_Handler();
+void HardFault_Handler();   // FaultScreen.cpp: the fault screen
 void Unexpected_Handler();
 void SysTick_Handler();
 void USART0_IRQHandler();
@@ -61,16 +61,6 @@ extern "C" void Reset_Handler() {
     for (Constructor* c = __init_array_start; c < __init_array_end; ++c) (*c)();
     main();
     for (;;) asm volatile("wfi");
-}
-
-// A fault or a stray interrupt leaves the chip parked here, where a debugger finds it.
-extern "C" void HardFault_Handler() {
-    for (;;) {
-    }
-}
-extern "C" void Unexpected_Handler() {
-    for (;;) {
-    }
 }
 
 // The firmware never ends, so no destructor is ever registered to run.
