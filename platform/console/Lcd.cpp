@@ -45,8 +45,11 @@ void lcdInit() {
     reg(lpc::GPIO_DIR + 4) |= kWr | kReset;
     reg(lpc::GPIO_DIR + 8) |= 0xFFFFu << kDataShift;
 
+    // The controller's waits (the ILI9225 power-on sequence): reset low at least 20 us, then 120 ms;
+    // 40, 10 and 50 ms in the power-on steps; 50 ms before the display goes on. delayMs(n) takes n to
+    // n + 1 ms, so they add up to 271-277 ms.
     clr1() = kReset;
-    delayMs(10);
+    delayMs(1);
     set1() = kReset;
     delayMs(120);
 
