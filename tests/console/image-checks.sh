@@ -22,6 +22,13 @@ for toy in tiltsand grainflow; do
   check "$toy: version text at 0xc0" '[[ $(dd if="$bin" bs=1 skip=192 count=64 status=none | tr "\0" "\n" | head -1) == "$toy $version" ]]'
 done
 
+# Registers common emulators of the console fault on (the flash controller, CT16B0, NVIC ICER and IPR,
+# ICSR): no literal address of them in the code. A guard only; the rig's run sees what is computed.
+for toy in tiltsand grainflow; do
+  check "$toy: no literal address of the flash controller, CT16B0, ICER, IPR or ICSR" \
+    '! arm-none-eabi-objdump -d "$console/$toy/$toy.elf" | grep -qiE "\.word\s+0x(4003c|4000c|e000e18|e000e4[01]|e000ed04)"'
+done
+
 bin=$console/tiltsand/tiltsand.bin
 cp "$bin" "$tmp/ok.bin"
 check "an unchanged image is finished again" 'python3 "$image" finish "$tmp/ok.bin" && cmp -s "$bin" "$tmp/ok.bin"'
