@@ -25,9 +25,9 @@ constexpr uint32_t CLK_IOCON = 1u << 16;
 constexpr uint32_t CLK_RTC = 1u << 30;
 
 // Pin configuration: PIO0_n, PIO1_n, and PIO2_n with a hole after PIO2_1.
-constexpr uint32_t iocon0(int n) { return 0x40044000 + 4u * n; }
-constexpr uint32_t iocon1(int n) { return 0x40044060 + 4u * n; }
-constexpr uint32_t iocon2(int n) { return n < 2 ? 0x400440F0 + 4u * n : 0x400440F4 + 4u * n; }
+constexpr uint32_t iocon0(int n) { return 0x40044000 + 4u * static_cast<uint32_t>(n); }
+constexpr uint32_t iocon1(int n) { return 0x40044060 + 4u * static_cast<uint32_t>(n); }
+constexpr uint32_t iocon2(int n) { return (n < 2 ? 0x400440F0 : 0x400440F4) + 4u * static_cast<uint32_t>(n); }
 
 // GPIO port
 constexpr uint32_t GPIO_DIR = 0xA0002000;

@@ -13,7 +13,7 @@ extern Constructor __init_array_start[], __init_array_end[];
 
 int main();
 void Reset_Handler();
-void HardFault_Handler();
+void HardFault_Handler();   // FaultScreen.cpp: the fault screen
 void Unexpected_Handler();
 void SysTick_Handler();
 void USART0_IRQHandler();
@@ -44,6 +44,12 @@ __attribute__((section(".isr_vector"), used)) const Vector vectors[kVectors] = {
     Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
     Unexpected_Handler, Unexpected_Handler, Unexpected_Handler, Unexpected_Handler,
 };
+
+// What the image is, as plain text at flash offset 0xC0 (the linker script puts it there).
+#if !defined(POKITTO_IMAGE_NAME) || !defined(POKITTO_VERSION)
+#error "the build names the image and its version"
+#endif
+__attribute__((section(".version"), used)) const char version[] = POKITTO_IMAGE_NAME " " POKITTO_VERSION;
 }  // namespace
 
 extern "C" void Reset_Handler() {
@@ -55,16 +61,6 @@ extern "C" void Reset_Handler() {
     for (Constructor* c = __init_array_start; c < __init_array_end; ++c) (*c)();
     main();
     for (;;) asm volatile("wfi");
-}
-
-// A fault or a stray interrupt leaves the chip parked here, where a debugger finds it.
-extern "C" void HardFault_Handler() {
-    for (;;) {
-    }
-}
-extern "C" void Unexpected_Handler() {
-    for (;;) {
-    }
 }
 
 // The firmware never ends, so no destructor is ever registered to run.

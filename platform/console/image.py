@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Post-link steps of a console image: the LPC boot checksum in vector word 7 of NAME.bin, and the
-size report. Heap and stack use are measured by running the image in the console rig, when
-the rig has been built."""
+"""Post-link steps of a console image: checks of NAME.bin (vector table, code-read protection word)
+and the LPC boot checksum in vector word 7, and the size report. Symbols come from the toolchain's nm.
+Heap and stack use are measured by running the image in the console rig, when the rig has been built."""
 import argparse
 import os
 import struct
@@ -10,55 +10,75 @@ import sys
 
 FLASH_SIZE = 256 * 1024
 RAM_BASE, RAM_SIZE = 0x10000000, 32 * 1024
+CRP_OFFSET = 0x2FC
+# Code-read protection levels 1 to 3 and no-ISP: each locks out the debugger or the ISP bootloader,
+# level 3 for good.
+CRP_LOCKS = {0x12345678: 'CRP1', 0x87654321: 'CRP2', 0x43218765: 'CRP3', 0x4E697370: 'NO_ISP'}
+VERSION_OFFSET = 0xC0  # the version text follows the 48-word vector table
 
 
-def elf_symbols(path):
-    data = open(path, 'rb').read()
-    if data[:4] != b'\x7fELF' or data[4] != 1 or data[5] != 1:
-        sys.exit(f'{path}: not a 32-bit little-endian ELF file')
-    shoff, = struct.unpack_from('<I', data, 0x20)
-    shentsize, shnum = struct.unpack_from('<HH', data, 0x2E)
-    sections = [struct.unpack_from('<IIIIIIIIII', data, shoff + i * shentsize) for i in range(shnum)]
-    symbols = {}
-    for sh in sections:
-        if sh[1] != 2:  # SHT_SYMTAB
-            continue
-        strtab = sections[sh[6]]
-        for off in range(sh[4], sh[4] + sh[5], 16):
-            name, value, size, info, other, shndx = struct.unpack_from('<IIIBBH', data, off)
-            start = strtab[4] + name
-            symbols[data[start:data.index(b'\0', start)].decode()] = value
-    return symbols
+def fail(message):
+    sys.exit(f'image.py: {message}')
 
 
-def patch_checksum(path):
+def check_image(path, image):
+    """Refuses a raw image the chip would not boot, or one that would lock the chip."""
+    if len(image) < CRP_OFFSET + 4:
+        fail(f'{path}: {len(image)} B, too short to hold the vector table and the CRP word at {CRP_OFFSET:#x}')
+    if len(image) > FLASH_SIZE:
+        fail(f'{path}: {len(image)} B, larger than the {FLASH_SIZE} B of flash')
+    sp, reset = struct.unpack_from('<2I', image, 0)
+    if not RAM_BASE < sp <= RAM_BASE + RAM_SIZE:
+        fail(f'{path}: initial stack pointer {sp:#010x} outside SRAM0')
+    if not reset & 1 or reset >= len(image):
+        fail(f'{path}: reset vector {reset:#010x} is not Thumb code inside the image')
+    crp, = struct.unpack_from('<I', image, CRP_OFFSET)
+    if crp in CRP_LOCKS:
+        fail(f'{path}: the word at {CRP_OFFSET:#x} is {crp:#010x}, code-read protection {CRP_LOCKS[crp]}; '
+             'flashed, it would lock out the debugger or the ISP bootloader. Refused')
+
+
+def finish(path):
     image = bytearray(open(path, 'rb').read())
-    if len(image) < 32:
-        sys.exit(f'{path}: too short for a vector table')
+    try:
+        check_image(path, image)
+    except SystemExit:
+        os.remove(path)  # nothing that could lock a chip stays behind to be flashed
+        raise
     # The boot ROM starts user code only when the first eight words add up to 0.
     words = struct.unpack_from('<7I', image, 0)
     struct.pack_into('<I', image, 28, (-sum(words)) & 0xFFFFFFFF)
     open(path, 'wb').write(image)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__)
-    sub = ap.add_subparsers(dest='command', required=True)
-    sub.add_parser('checksum', help='write the boot checksum into a raw image').add_argument('bin')
-    rep = sub.add_parser('report', help='print the size report of a linked image')
-    rep.add_argument('elf')
-    rep.add_argument('bin')
-    rep.add_argument('--rig', help='console rig executable, used when it exists')
-    args = ap.parse_args()
-    if args.command == 'checksum':
-        patch_checksum(args.bin)
-        return
+def symbols(nm, elf):
+    out = subprocess.run([nm, '-P', elf], capture_output=True, text=True)
+    if out.returncode != 0:
+        fail(f'{nm} failed on {elf}: {out.stderr.strip()}')
+    table = {}
+    for line in out.stdout.splitlines():
+        fields = line.split()
+        if len(fields) >= 3:
+            table[fields[0]] = int(fields[2], 16)
+    return table
 
-    flash = os.path.getsize(args.bin)
-    words = struct.unpack_from('<8I', open(args.bin, 'rb').read(32), 0)
-    if sum(words) & 0xFFFFFFFF:
-        sys.exit(f'{args.bin}: the boot checksum is missing')
-    sym = elf_symbols(args.elf)
+
+def version_text(image):
+    end = image.find(b'\0', VERSION_OFFSET, CRP_OFFSET)
+    text = image[VERSION_OFFSET:end].decode('latin-1') if end > VERSION_OFFSET else ''
+    return text if text.isascii() and text.isprintable() else None
+
+
+def report(args):
+    image = open(args.bin, 'rb').read()
+    check_image(args.bin, image)
+    if sum(struct.unpack_from('<8I', image, 0)) & 0xFFFFFFFF:
+        fail(f'{args.bin}: the boot checksum is missing')
+    sym = symbols(args.nm, args.elf)
+    missing = [s for s in ('__heap_start', '__stack_top', '__stack_limit') if s not in sym]
+    if missing:
+        fail(f'{args.elf}: no symbol {", ".join(missing)}')
+    flash = len(image)
     static_ram = sym['__heap_start'] - RAM_BASE
     stack_reserve = sym['__stack_top'] - sym['__stack_limit']
     heap_room = sym['__stack_limit'] - sym['__heap_start']
@@ -67,6 +87,7 @@ def main():
     def pct(n, total):
         return f'{100.0 * n / total:5.1f} %'
 
+    print(f'{name}: version    {version_text(image) or "(none found at 0xc0)"}')
     print(f'{name}: flash      {flash:7d} B of {FLASH_SIZE} ({pct(flash, FLASH_SIZE)})')
     print(f'{name}: static RAM {static_ram:7d} B of {RAM_SIZE} ({pct(static_ram, RAM_SIZE)}) .data + .bss')
     print(f'{name}: stack room {stack_reserve:7d} B reserved at the top of RAM')
@@ -75,13 +96,33 @@ def main():
         run = subprocess.run([args.rig, args.elf, '--frames', '3', '--seed', '1', '--memory', '--quiet'],
                              capture_output=True, text=True)
         if run.returncode != 0:
-            sys.exit(f'{name}: the rig failed on the image:\n{run.stderr}')
+            fail(f'{name}: the rig failed on the image:\n{run.stderr}')
         for line in run.stdout.splitlines():
             print(f'{name}: {line}')
     else:
         print(f'{name}: heap and stack use: measured by the console rig (build the host preset first)')
-    if flash > FLASH_SIZE or static_ram + stack_reserve > RAM_SIZE:
-        sys.exit(f'{name}: does not fit the LPC11U68')
+    if static_ram < 0 or heap_room < 0 or static_ram + stack_reserve > RAM_SIZE:
+        fail(f'{name}: does not fit the LPC11U68')
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    sub = ap.add_subparsers(dest='command', required=True)
+    sub.add_parser('finish', help='check a raw image and write its boot checksum (removes a refused image)'
+                   ).add_argument('bin')
+    sub.add_parser('check', help='check a raw image').add_argument('bin')
+    rep = sub.add_parser('report', help='print the size report of a linked image')
+    rep.add_argument('elf')
+    rep.add_argument('bin')
+    rep.add_argument('--nm', default='arm-none-eabi-nm', help='the toolchain nm')
+    rep.add_argument('--rig', help='console rig executable, used when it exists')
+    args = ap.parse_args()
+    if args.command == 'finish':
+        finish(args.bin)
+    elif args.command == 'check':
+        check_image(args.bin, open(args.bin, 'rb').read())
+    else:
+        report(args)
 
 
 if __name__ == '__main__':

@@ -15,9 +15,17 @@ __stack_limit = __stack_top - __stack_size;
 
 SECTIONS
 {
+    /* The vector table, the version text, and at 0x2FC the code-read protection word: 0xFFFFFFFF, no
+       protection. Four values there lock out the debugger or the ISP bootloader, some for good; no
+       code or data may land on it (image.py refuses an image that carries one of them). */
     .isr_vector : ALIGN(4)
     {
         KEEP(*(.isr_vector))
+        KEEP(*(.version))
+        ASSERT(. <= 0x2FC, "the vector table and the version text reach the CRP word");
+        FILL(0xFF);
+        . = 0x2FC;
+        LONG(0xFFFFFFFF)
     } > FLASH
 
     .text : ALIGN(4)

@@ -47,7 +47,7 @@ constexpr uint32_t kClkUsart0 = 1u << 12, kClkIocon = 1u << 16;
 constexpr uint32_t kCd = 1u << 2, kWr = 1u << 12, kReset = 1u << 0;
 constexpr int kButtonPins[7] = {25, 13, 7, 3, 9, 4, 10};
 
-constexpr int kSysTick = 15, kUsart0Irq = 21;
+constexpr int kHardFault = 3, kSysTick = 15, kUsart0Irq = 21;
 
 int popcount(uint32_t v) { return __builtin_popcount(v); }
 
@@ -308,8 +308,21 @@ std::vector<Machine::ProfileEntry> Machine::profile() const {
 
 bool Machine::onInvalid(uc_engine*, void* self) {
     Machine& m = *static_cast<Machine*>(self);
+    if (m.takeFault("an instruction the Cortex-M0+ does not have")) return true;
     m.fail("instruction the Cortex-M0+ does not have");
     return false;
+}
+
+// A fault the Cortex-M0+ escalates to HardFault goes to the firmware's handler, when it has one and
+// is not in an exception already (a fault there is a lockup, or beyond this one-level model).
+bool Machine::takeFault(const char* what) {
+    uint32_t vector = 0;
+    uc_mem_read(uc_, 4u * kHardFault, &vector, 4);
+    if (activeException_ != 0 || vector == 0) return false;
+    fault_ = what;
+    enterException(kHardFault);
+    regWrite(UC_ARM_REG_PC, vector | 1);  // inside a hook a PC without the Thumb bit would leave Thumb state
+    return error_.empty();
 }
 
 void Machine::onInterrupt(uc_engine* uc, uint32_t intno, void* self) {
@@ -319,6 +332,7 @@ void Machine::onInterrupt(uc_engine* uc, uint32_t intno, void* self) {
         return;
     }
     const char* what = intno == 2 ? "SVC" : intno == 7 ? "BKPT" : intno == 4 ? "unaligned access" : "CPU exception";
+    if (intno != 2 && m.takeFault(what)) return;
     m.fail(std::string(what) + " (unicorn exception " + std::to_string(intno) + ")");
     uc_emu_stop(uc);
 }
@@ -345,6 +359,7 @@ void Machine::enterException(int number) {
         return;
     }
     regWrite(UC_ARM_REG_SP, sp);
+    exceptionFrame_ = sp;
     regWrite(UC_ARM_REG_LR, 0xFFFFFFF9);
     regWrite(UC_ARM_REG_IPSR, static_cast<uint32_t>(number));
     regWrite(UC_ARM_REG_APSR_NZCV, regRead(UC_ARM_REG_APSR_NZCV));  // refreshes the cached handler-mode state
@@ -469,6 +484,13 @@ bool Machine::runFrame(std::string& error) {
             uc_mem_read(uc_, at - 2, &prev, 2);
             if (prev == 0xBF30) sleeping_ = true;
             else fail("emulation ended unexpectedly");
+            // Nothing but NMI preempts HardFault: a handler that sleeps has stopped for good.
+            if (sleeping_ && activeException_ == kHardFault) {
+                uint32_t frame[8] = {};
+                uc_mem_read(uc_, exceptionFrame_, frame, sizeof frame);
+                fail("the firmware stopped in its HardFault handler after " + fault_ + ", stacked PC " +
+                     hex(frame[6]) + " LR " + hex(frame[5]));
+            }
         }
     }
 }

@@ -91,6 +91,7 @@ private:
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
     static bool onInvalid(uc_engine* uc, void* self);
+    bool takeFault(const char* what);
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
     static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
 
@@ -158,7 +159,8 @@ private:
     // system control
     uint32_t syscon_[1024] = {};
     uint32_t iocon_[128] = {};
-    uint32_t flashcfg_ = 0;
+    // FLASHTIM 2 (3 clocks) from reset: the SDK's start-up runs every console at 48 MHz without touching it.
+    uint32_t flashcfg_ = 2;
     uint32_t rtcSeconds_ = 0;
 
     // GPIO
@@ -183,6 +185,8 @@ private:
     uint32_t iser_ = 0, ispr_ = 0;
     bool irqWanted_ = false;
     int activeException_ = 0;
+    uint32_t exceptionFrame_ = 0;  // where the active exception's frame was pushed
+    std::string fault_;            // what sent the firmware to its HardFault handler
 
     uint32_t heapStart_ = 0, stackTop_ = 0;
     const Symbol* heapBreak_ = nullptr;

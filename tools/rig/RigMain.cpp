@@ -38,6 +38,17 @@ uint8_t buttonsAt(const host::Script& script, uint64_t frame) {
     return mask;
 }
 
+bool writePicture(const std::string& path, const rig::Machine& machine, std::string& error) {
+    std::vector<uint8_t> rgb;
+    for (uint16_t c : machine.picture()) {
+        unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+        rgb.push_back(static_cast<uint8_t>(r << 3 | r >> 2));
+        rgb.push_back(static_cast<uint8_t>(g << 2 | g >> 4));
+        rgb.push_back(static_cast<uint8_t>(b << 3 | b >> 2));
+    }
+    return host::writePng(path, rgb, rig::kLcdW, rig::kLcdH, error);
+}
+
 uint64_t median(std::vector<uint64_t> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -62,7 +73,7 @@ int main(int argc, char** argv) {
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
     app.add_option("--dump", dumpPath, "Write every frame's 9680-byte mode-13 buffer to FILE")->type_name("FILE");
-    app.add_option("--png", pngPath, "Write the last frame as the 220x176 LCD shows it")->type_name("FILE");
+    app.add_option("--png", pngPath, "Write the last frame as the 220x176 LCD shows it (on a failure: the LCD as it was left)")->type_name("FILE");
     app.add_option("--stats", statsPath, "Write instructions and estimated cycles per frame and phase (CSV)")
         ->type_name("FILE");
     app.add_option("--profile", profilePath,
@@ -103,6 +114,7 @@ int main(int argc, char** argv) {
         palette[i] = static_cast<uint16_t>((kCga[i][0] >> 3) << 11 | (kCga[i][1] >> 2) << 5 | (kCga[i][2] >> 3));
 
     std::vector<rig::Counts> perFrame;
+    uint64_t firstFrameUnits = 0;  // emulated time at the end of the first refresh
     std::vector<uint8_t> mode13;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
@@ -113,8 +125,14 @@ int main(int argc, char** argv) {
             machine.setProfiling(profileFrames.empty()
                                      ? f > 0
                                      : std::find(profileFrames.begin(), profileFrames.end(), f) != profileFrames.end());
-        if (!machine.runFrame(error)) return fail("frame " + std::to_string(f) + ": " + error);
+        if (!machine.runFrame(error)) {
+            // The LCD as the failure left it: a firmware's fault screen, say.
+            std::string pngError;
+            if (!pngPath.empty() && !writePicture(pngPath, machine, pngError)) fail(pngError);
+            return fail("frame " + std::to_string(f) + ": " + error);
+        }
         perFrame.push_back(machine.lastFrame());
+        if (f == 0) firstFrameUnits = machine.nowUnits();
         if (!rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
             return fail("frame " + std::to_string(f) + ": " + error);
         if (dump) dump.write(reinterpret_cast<const char*>(mode13.data()), static_cast<std::streamsize>(mode13.size()));
@@ -123,16 +141,7 @@ int main(int argc, char** argv) {
         dump.flush();
         if (!dump) return fail("writing dump " + dumpPath + " failed");
     }
-    if (!pngPath.empty()) {
-        std::vector<uint8_t> rgb;
-        for (uint16_t c : machine.picture()) {
-            unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-            rgb.push_back(static_cast<uint8_t>(r << 3 | r >> 2));
-            rgb.push_back(static_cast<uint8_t>(g << 2 | g >> 4));
-            rgb.push_back(static_cast<uint8_t>(b << 3 | b >> 2));
-        }
-        if (!host::writePng(pngPath, rgb, rig::kLcdW, rig::kLcdH, error)) return fail(error);
-    }
+    if (!pngPath.empty() && !writePicture(pngPath, machine, error)) return fail(error);
     if (!statsPath.empty()) {
         std::ofstream out(statsPath, std::ios::trunc);
         out << "frame,instructions,cycles";
@@ -176,6 +185,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(median(cycles)), static_cast<unsigned long long>(maxCycles),
                     100.0 * static_cast<double>(maxCycles) / static_cast<double>(budget),
                     static_cast<unsigned long long>(budget));
+        std::printf("first frame on the LCD %.1f ms after reset (LCD reset and power-on waits included)\n",
+                    static_cast<double>(firstFrameUnits) / (rig::Machine::kUnitsPerUs * 1000.0));
         const rig::SerialStats& s = machine.serial();
         std::printf("serial: %llu bytes received, %llu lost to FIFO overrun, %llu before the port was ready\n",
                     static_cast<unsigned long long>(s.delivered), static_cast<unsigned long long>(s.overruns),

@@ -1,0 +1,45 @@
+// irqLock/irqUnlock against PRIMASK as MRS reads it: a nested unlock keeps interrupts masked, the
+// outermost one unmasks them, and a lock taken while they are already masked (as in a handler that
+// masked them) leaves them masked. Frame 0 shows the result: every pixel is the mask of failed checks.
+#include <cstdint>
+
+#include "board.h"
+
+namespace {
+
+uint32_t primask() {
+    uint32_t p;
+    asm volatile("mrs %0, primask" : "=r"(p));
+    return p & 1;
+}
+
+// The 16-colour palette the rig recovers frames with, as RGB565.
+constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
+                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
+alignas(4) uint8_t buffer[110 * 88];
+uint16_t palette[256];
+
+}  // namespace
+
+int main() {
+    board::init();
+    uint8_t failed = 0;
+    if (primask() != 0) failed |= 1;  // the checks below need interrupts on to begin with
+    board::irqLock();
+    board::irqLock();
+    board::irqUnlock();
+    if (primask() != 1) failed |= 2;  // a nested unlock unmasked
+    board::irqUnlock();
+    if (primask() != 0) failed |= 4;  // the outermost unlock did not unmask
+    asm volatile("cpsid i" ::: "memory");
+    board::irqLock();
+    board::irqUnlock();
+    if (primask() != 1) failed |= 8;  // a lock inside masked code unmasked at its unlock
+    asm volatile("cpsie i" ::: "memory");
+    board::irqUnlock();  // one unlock too many changes nothing
+    if (primask() != 0) failed |= 1;
+
+    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
+    for (uint8_t& p : buffer) p = failed;
+    for (;;) board::lcdRefresh(buffer, palette);
+}
