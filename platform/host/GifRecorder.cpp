@@ -52,17 +52,15 @@ GifRecorder::~GifRecorder() {
 bool GifRecorder::isOpen() const { return gif_ && gif_->file; }
 
 bool GifRecorder::open(const std::string& path, int scale, std::string& error) {
-    // giflib would create the file readable by its owner only; a picture is for sharing.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write GIF " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!file_.open(path, "GIF", error)) return false;
+    // giflib closes the descriptor it is given; the file's own stays open for putting it in place.
+    int fd = ::dup(file_.fd());
     int err = 0;
-    GifFileType* file = EGifOpenFileHandle(fd, &err);
+    GifFileType* file = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &err);
     if (!file) {
-        ::close(fd);
-        error = "cannot write GIF " + path + ": " + GifErrorString(err);
+        if (fd >= 0) ::close(fd);
+        error = "cannot write GIF " + path + ": " + (fd < 0 ? std::strerror(errno) : GifErrorString(err));
+        file_.discard();
         return false;
     }
     gif_ = std::make_unique<Gif>();
@@ -70,6 +68,7 @@ bool GifRecorder::open(const std::string& path, int scale, std::string& error) {
     path_ = path;
     scale_ = std::max(1, scale);
     failed_ = false;
+    writeErrno_ = 0;
     written_ = 0;
     havePending_ = false;
     globalPalette_.clear();
@@ -90,6 +89,12 @@ void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint3
     havePending_ = true;
 }
 
+void GifRecorder::fail(bool failed) {
+    // giflib keeps no errno; the first failure's is the reason.
+    if (failed && !failed_) writeErrno_ = errno;
+    failed_ = failed_ || failed;
+}
+
 bool GifRecorder::writeFrame(int delayCs) {
     GifFileType* f = gif_->file;
     const int w = kLcdWidth * scale_, h = kLcdHeight * scale_;
@@ -97,13 +102,13 @@ bool GifRecorder::writeFrame(int delayCs) {
         // The palette of the first frame is the file's; a frame with another palette carries its own.
         globalPalette_ = pendingPalette_;
         ColorMapObject* map = makeMap(globalPalette_);
-        failed_ |= EGifPutScreenDesc(f, w, h, 8, 0, map) == GIF_ERROR;
+        fail(EGifPutScreenDesc(f, w, h, 8, 0, map) == GIF_ERROR);
         GifFreeMapObject(map);
         static const GifByteType loop[3] = {1, 0, 0};  // repeat forever
-        failed_ |= EGifPutExtensionLeader(f, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR;
-        failed_ |= EGifPutExtensionBlock(f, 11, "NETSCAPE2.0") == GIF_ERROR;
-        failed_ |= EGifPutExtensionBlock(f, 3, loop) == GIF_ERROR;
-        failed_ |= EGifPutExtensionTrailer(f) == GIF_ERROR;
+        fail(EGifPutExtensionLeader(f, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR);
+        fail(EGifPutExtensionBlock(f, 11, "NETSCAPE2.0") == GIF_ERROR);
+        fail(EGifPutExtensionBlock(f, 3, loop) == GIF_ERROR);
+        fail(EGifPutExtensionTrailer(f) == GIF_ERROR);
     }
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
@@ -111,16 +116,16 @@ bool GifRecorder::writeFrame(int delayCs) {
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
-    failed_ |= EGifPutExtension(f, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR;
+    fail(EGifPutExtension(f, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR);
     ColorMapObject* local = pendingPalette_ == globalPalette_ ? nullptr : makeMap(pendingPalette_);
-    failed_ |= EGifPutImageDesc(f, 0, 0, w, h, false, local) == GIF_ERROR;
+    fail(EGifPutImageDesc(f, 0, 0, w, h, false, local) == GIF_ERROR);
     if (local) GifFreeMapObject(local);
     std::vector<GifPixelType> row(static_cast<size_t>(w));
     const int block = 2 * scale_;
     for (int y = 0; y < h && !failed_; ++y) {
         const uint8_t* src = &pending_[static_cast<size_t>(y / block * kBufferW)];
         for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = src[x / block];
-        failed_ |= EGifPutLine(f, row.data(), w) == GIF_ERROR;
+        fail(EGifPutLine(f, row.data(), w) == GIF_ERROR);
     }
     ++written_;
     return !failed_;
@@ -132,16 +137,30 @@ bool GifRecorder::close(std::string& error) {
     havePending_ = false;
     int err = 0;
     bool closed = EGifCloseFile(gif_->file, &err) == GIF_OK;
+    if (!closed) fail(true);
     gif_->file = nullptr;
     if (written_ == 0) {
         error = path_ + ": no frame was recorded";
+        file_.discard();
         return false;
     }
     if (failed_ || !closed) {
-        error = path_ + ": writing the GIF failed";
+        error = "writing GIF " + path_ + " failed" + (writeErrno_ ? std::string(": ") + std::strerror(writeErrno_) : "");
+        file_.discard();
         return false;
     }
+    if (!file_.commit(error)) return false;
     return true;
+}
+
+void GifRecorder::discard() {
+    if (isOpen()) {
+        int err = 0;
+        EGifCloseFile(gif_->file, &err);
+        gif_->file = nullptr;
+    }
+    havePending_ = false;
+    file_.discard();
 }
 
 }  // namespace host

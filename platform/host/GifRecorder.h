@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "OutputFile.h"
+
 namespace host {
 
 class GifRecorder {
@@ -22,15 +24,21 @@ public:
     bool isOpen() const;
     // `ms` is the frame's time on any clock that counts milliseconds.
     void addFrame(const uint8_t* buffer, const uint16_t* palette, uint32_t ms);
-    // Writes the last frame and the trailer; false with a message when anything failed to be written.
+    // Writes the last frame and the trailer and puts the file in place; false with a message when
+    // anything failed to be written (nothing is left behind then).
     bool close(std::string& error);
+    // Stops without keeping the file.
+    void discard();
     int framesWritten() const { return written_; }
     const std::string& path() const { return path_; }
 
 private:
     bool writeFrame(int delayCs);
+    void fail(bool failed);
+    int writeErrno_ = 0;
     struct Gif;
     std::unique_ptr<Gif> gif_;
+    OutputFile file_;
     std::string path_;
     int scale_ = 1;
     bool failed_ = false;

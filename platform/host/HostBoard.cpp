@@ -24,8 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far above what a board sends in a frame; bounds the memory a stalled loop (pause, debugger) takes.
-constexpr size_t kLiveQueueLimit = 64 * 1024;
+// A frame starts when more than this has passed since the last one started.
+constexpr uint32_t kFramePeriodMs = 17;
 
 struct State {
     Config config;
@@ -47,6 +47,10 @@ struct State {
     std::condition_variable rxArrived;
     std::deque<uint8_t> rx;
     std::deque<uint8_t> live;  // arrived, not yet readable
+    bool dropping = false;     // the queue was full: the rest of this line goes
+    uint64_t droppedLines = 0;
+    bool frameWaitPending = false;  // a frame started; the loop will wait for the next
+    uint32_t frameStartMs = 0;
     InputObserver observer;
 
     accel::LineMonitor link;  // the stream as read, for the statistics
@@ -132,25 +136,55 @@ void configure(const Config& config) {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         s.rx.clear();
         s.live.clear();
+        s.dropping = false;
+        s.droppedLines = 0;
     }
+    s.frameWaitPending = false;
     enterFrame(0);
 }
 
 void addFrameSink(FrameSink sink) { state().sinks.push_back(std::move(sink)); }
 void setIdleHook(std::function<void()> hook) { state().idleHook = std::move(hook); }
 uint64_t frameCount() { return state().frames; }
+uint32_t frameMs(uint64_t frame) { return static_cast<uint32_t>(frame * kFramePeriodMs); }
 
 void pushSerial(const uint8_t* bytes, size_t n) {
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
-        size_t room = kLiveQueueLimit - std::min(kLiveQueueLimit, s.live.size());
-        s.live.insert(s.live.end(), bytes, bytes + std::min(n, room));
+        for (size_t i = 0; i < n; ++i) {
+            if (!s.dropping && s.live.size() >= kLiveQueueLimit) {
+                // Far above what a board sends in a frame: the loop has stalled (pause, debugger). The
+                // line being received goes whole, its start already queued included.
+                while (!s.live.empty() && s.live.back() != '\n') s.live.pop_back();
+                s.dropping = true;
+            }
+            if (s.dropping) {
+                if (bytes[i] == '\n') {
+                    s.dropping = false;
+                    ++s.droppedLines;
+                }
+                continue;
+            }
+            s.live.push_back(bytes[i]);
+        }
     }
     s.rxArrived.notify_one();
 }
 
 void setLiveButtons(uint8_t mask) { state().liveButtons = mask; }
+
+uint64_t droppedLines() {
+    std::lock_guard<std::mutex> lock(state().rxMutex);
+    return state().droppedLines;
+}
+
+uint32_t msUntilFrameDue() {
+    State& s = state();
+    if (!s.frameWaitPending) return 0;
+    uint32_t since = board::millis() - s.frameStartMs;
+    return since >= kFramePeriodMs ? 0 : kFramePeriodMs - since;
+}
 
 void setInputObserver(InputObserver observer) {
     State& s = state();
@@ -199,9 +233,17 @@ void idle() {
     if (s.config.virtualClock) {
         ++s.virtualMs;
     } else {
-        // Sleep to the next millisecond, or until a byte arrives.
+        // Sleep to the frame that is due, or (waiting for a byte) to the next millisecond, or until a
+        // byte arrives.
+        uint32_t wait = host::msUntilFrameDue();
+        if (wait == 0 && s.frameWaitPending) {
+            s.frameWaitPending = false;  // due now: the loop starts the frame without sleeping
+            wait = 0;
+        } else if (wait == 0) {
+            wait = 1;
+        }
         auto now = host::Clock::now();
-        auto next = s.start + std::chrono::milliseconds(millis() + 1);
+        auto next = s.start + std::chrono::milliseconds(millis() + wait);
         std::unique_lock<std::mutex> lock(s.rxMutex);
         s.rxArrived.wait_until(lock, next > now ? next : now, [&] { return !s.live.empty() || s.stopped; });
     }
@@ -209,7 +251,12 @@ void idle() {
     host::dispatchReceive();
 }
 
-void safePoint() { host::dispatchReceive(); }
+void safePoint() {
+    // Called as a frame starts: the loop waits from that moment for the next.
+    state().frameStartMs = millis();
+    state().frameWaitPending = true;
+    host::dispatchReceive();
+}
 
 uint8_t buttonPins() { return state().scriptButtons | state().liveLatched; }
 

@@ -33,12 +33,25 @@ void setIdleHook(std::function<void()> hook);
 
 uint64_t frameCount();  // refreshes so far
 
+// Where frame `frame` starts on a headless run's clock: the frames' own time, which pauses, single steps
+// and a slow machine leave alone.
+uint32_t frameMs(uint64_t frame);
+
 // Live input, callable from any thread. Both are taken into the frame only while the application waits
 // for the next frame (in idle()), never while a frame runs: so a frame sees exactly what a script line
 // of its number would give, and a recorded session replays headless frame for frame. Bytes wait in a
-// bounded queue (what overflows it is lost, as with a UART's FIFO); buttons are held as given.
+// bounded queue; what overflows it is dropped a whole line at a time (the partial line already queued
+// with it), so the lines that do arrive are lines the sender sent; droppedLines() counts them. Buttons
+// are held as given.
 void pushSerial(const uint8_t* bytes, size_t n);
 void setLiveButtons(uint8_t mask);
+uint64_t droppedLines();
+constexpr size_t kLiveQueueLimit = 64 * 1024;
+
+// Milliseconds (on board::millis()) until the frame the application waits for is due, or 0 when it
+// waits for none (the frame is due, or it waits for a serial byte). A front end's idle hook may sleep
+// this long; the board sleeps to that moment itself otherwise, waking for live bytes and stop().
+uint32_t msUntilFrameDue();
 
 // What the application is given, as a script would give it: the serial bytes that became readable for
 // frame `frame` (script and live alike, possibly in several pieces), and after each refresh the button

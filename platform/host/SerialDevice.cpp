@@ -1,13 +1,15 @@
 #include "SerialDevice.h"
 
 #include <fcntl.h>
+#include <libserialport.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +18,8 @@
 namespace host {
 
 namespace {
+
+// The pty's slave end is held raw, so that no line discipline touches the bytes.
 bool makeRaw(int fd, std::string& error) {
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
@@ -23,12 +27,8 @@ bool makeRaw(int fd, std::string& error) {
         return false;
     }
     cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, B115200);
-    cfsetospeed(&t, B115200);
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         error = std::strerror(errno);
         return false;
@@ -36,105 +36,192 @@ bool makeRaw(int fd, std::string& error) {
     return true;
 }
 
-void readLoop(int fd, std::string name) {
+std::string portError(const std::string& what) {
+    char* message = sp_last_error_message();
+    std::string text = what + ": " + (message ? message : "unknown error");
+    if (message) sp_free_error_message(message);
+    return text;
+}
+
+}  // namespace
+
+struct SerialInput::Impl {
+    enum Kind { Stream, Terminal, Fifo, Port, Pty };
+    Kind kind = Stream;
+    std::string path, name, program;
+    int fd = -1;
+    bool ownFd = false;
+    sp_port* port = nullptr;
+    int wake[2] = {-1, -1};
+    std::thread reader;
+
+    void say(const std::string& text) const {
+        std::fprintf(stderr, "%s: serial %s: %s\n", program.c_str(), name.c_str(), text.c_str());
+    }
+    // Waits for input or stop(); false when stopping.
+    bool waitReadable() const {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        for (;;) {
+            int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno == EINTR) continue;
+            return n > 0 && !(fds[1].revents & POLLIN);
+        }
+    }
+    void run();
+    bool reopenFifo() {
+        ::close(fd);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) say(std::string(std::strerror(errno)) + "; keeping the last readings");
+        return fd >= 0;
+    }
+    void closeDevice() {
+        if (port) {
+            sp_close(port);
+            sp_free_port(port);
+            port = nullptr;
+        } else if (ownFd && fd >= 0) {
+            ::close(fd);
+        }
+        fd = -1;
+    }
+};
+
+void SerialInput::Impl::run() {
     uint8_t chunk[256];
-    for (;;) {
+    char expanded[2 * sizeof chunk];
+    while (fd >= 0 && waitReadable()) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
-            pushSerial(chunk, static_cast<size_t>(n));
+            if (kind == Terminal) {
+                // A terminal's Enter gives "\n" (the line discipline maps CR to it); a board ends with "\r\n".
+                size_t m = 0;
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (chunk[i] == '\n') expanded[m++] = '\r';
+                    expanded[m++] = static_cast<char>(chunk[i]);
+                }
+                pushSerial(reinterpret_cast<const uint8_t*>(expanded), m);
+            } else {
+                pushSerial(chunk, static_cast<size_t>(n));
+            }
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) std::fprintf(stderr, "serial %s: input ended; keeping the last readings\n", name.c_str());
-        else std::fprintf(stderr, "serial %s: %s; keeping the last readings\n", name.c_str(), std::strerror(errno));
-        if (fd != 0) ::close(fd);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (kind == Fifo && n == 0) {
+            // The writer went away; the next one may come.
+            if (reopenFifo()) continue;
+            return;
+        }
+        if (n == 0) say("input ended; keeping the last readings");
+        else say(std::string(std::strerror(errno)) + "; keeping the last readings");
         return;
     }
 }
 
-// The master end is read; holding the slave end open ourselves keeps reads from failing while no writer
-// has it open, and lets us make it raw so that no line discipline touches the bytes.
-bool startPty(std::string& error, std::string& ptyPath) {
-    int master = -1, slave = -1;
-    if (const char* handed = std::getenv("POKITTO_PTY_FDS")) {
-        if (std::sscanf(handed, "%d,%d", &master, &slave) != 2 || fcntl(master, F_GETFD) < 0 || fcntl(slave, F_GETFD) < 0)
-            master = slave = -1;
-    }
-    if (master < 0) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
-            if (master >= 0) ::close(master);
-            return false;
-        }
-        const char* name = ptsname(master);
-        slave = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
-        if (slave < 0) {
-            error = std::string("cannot open the pseudo-terminal's other end: ") + std::strerror(errno);
-            ::close(master);
-            return false;
-        }
-    }
-    const char* name = ptsname(master);
-    std::string why;
-    if (!name || !makeRaw(slave, why)) {
-        error = "cannot set up the pseudo-terminal: " + (name ? why : std::string(std::strerror(errno)));
-        return false;
-    }
-    ptyPath = name;
-    std::string fds = std::to_string(master) + "," + std::to_string(slave);
-    setenv("POKITTO_PTY_FDS", fds.c_str(), 1);
-    std::thread(readLoop, master, ptyPath).detach();
-    return true;
-}
-}  // namespace
+SerialInput::SerialInput() : impl_(std::make_unique<Impl>()) {}
+SerialInput::~SerialInput() { stop(); }
 
-bool startSerial(const std::string& path, std::string& error, std::string* ptyPath) {
-    if (path == "pty") {
-        std::string name;
-        if (!startPty(error, name)) return false;
-        if (ptyPath) *ptyPath = name;
-        return true;
+void SerialInput::stop() {
+    Impl& s = *impl_;
+    if (s.reader.joinable()) {
+        char b = 1;
+        while (::write(s.wake[1], &b, 1) < 0 && errno == EINTR) {
+        }
+        s.reader.join();
     }
-    int fd = 0;
-    std::string name = path == "-" ? "stdin" : path;
-    if (path != "-") {
+    s.closeDevice();
+    for (int& w : s.wake) {
+        if (w >= 0) ::close(w);
+        w = -1;
+    }
+}
+
+bool SerialInput::start(const std::string& path, const std::string& program, std::string& error,
+                        std::string* ptyPath) {
+    stop();
+    Impl& s = *impl_;
+    s.path = path;
+    s.program = program;
+    s.name = path == "-" ? "stdin" : path;
+    const std::string cannot = "--serial: cannot open " + s.name;
+    if (path == "pty") {
+        int master = -1, slave = -1;
+        if (const char* handed = std::getenv("POKITTO_PTY_FDS")) {
+            if (std::sscanf(handed, "%d,%d", &master, &slave) != 2 || fcntl(master, F_GETFD) < 0 ||
+                fcntl(slave, F_GETFD) < 0)
+                master = slave = -1;
+        }
+        if (master < 0) {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+                error = std::string("--serial pty: cannot create a pseudo-terminal: ") + std::strerror(errno);
+                if (master >= 0) ::close(master);
+                return false;
+            }
+            // Holding the other end open ourselves keeps reads from failing while no writer has it open.
+            const char* other = ptsname(master);
+            slave = other ? ::open(other, O_RDWR | O_NOCTTY) : -1;
+            if (slave < 0) {
+                error = std::string("--serial pty: cannot open the pseudo-terminal's other end: ") + std::strerror(errno);
+                ::close(master);
+                return false;
+            }
+        }
+        const char* other = ptsname(master);
+        std::string why;
+        if (!other || !makeRaw(slave, why)) {
+            error = "--serial pty: cannot set up the pseudo-terminal: " + (other ? why : std::string(std::strerror(errno)));
+            return false;
+        }
+        s.kind = Impl::Pty;
+        s.name = other;
+        if (ptyPath) *ptyPath = other;
+        std::string fds = std::to_string(master) + "," + std::to_string(slave);
+        ::setenv("POKITTO_PTY_FDS", fds.c_str(), 1);
+        s.fd = master;  // kept open across a reset, so not ours to close
+    } else if (path == "-") {
+        s.fd = 0;
+        s.kind = ::isatty(0) ? Impl::Terminal : Impl::Stream;
+    } else {
         struct stat st{};
         if (::stat(path.c_str(), &st) != 0) {
-            error = "cannot open serial device " + path + ": " + std::strerror(errno);
+            error = cannot + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = cannot + ": a folder, not a serial device or FIFO";
             return false;
         }
         if (S_ISFIFO(st.st_mode)) {
-            if (::access(path.c_str(), R_OK) != 0) {
-                error = "cannot open serial device " + path + ": " + std::strerror(errno);
+            // Non-blocking, so that the open does not wait for a writer; the toy runs meanwhile.
+            s.kind = Impl::Fifo;
+            s.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (S_ISCHR(st.st_mode) && sp_get_port_by_name(path.c_str(), &s.port) == SP_OK) {
+            s.kind = Impl::Port;
+            if (sp_open(s.port, SP_MODE_READ) != SP_OK || sp_set_baudrate(s.port, 115200) != SP_OK ||
+                sp_set_bits(s.port, 8) != SP_OK || sp_set_parity(s.port, SP_PARITY_NONE) != SP_OK ||
+                sp_set_stopbits(s.port, 1) != SP_OK || sp_set_flowcontrol(s.port, SP_FLOWCONTROL_NONE) != SP_OK ||
+                sp_get_port_handle(s.port, &s.fd) != SP_OK) {
+                error = portError("--serial: cannot open " + path + " as 115200 8N1");
+                s.closeDevice();
                 return false;
             }
-            // Opening a FIFO waits for its writer; the toy runs meanwhile.
-            std::thread([path, name] {
-                int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                if (f < 0) std::fprintf(stderr, "serial %s: %s\n", name.c_str(), std::strerror(errno));
-                else readLoop(f, name);
-            }).detach();
-            return true;
+        } else {
+            s.kind = Impl::Stream;
+            s.fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         }
-        // O_NONBLOCK so that a tty without carrier does not hold the open; reads block again below.
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open serial device " + path + ": " + std::strerror(errno);
+        if (s.fd < 0) {
+            error = cannot + ": " + std::strerror(errno);
+            s.closeDevice();
             return false;
         }
-        int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        s.ownFd = true;
     }
-    if (isatty(fd)) {
-        std::string why;
-        if (!makeRaw(fd, why)) {
-            error = "cannot configure serial device " + name + " for 115200 8N1: " + why;
-            if (fd != 0) ::close(fd);
-            return false;
-        }
+    if (::pipe2(s.wake, O_CLOEXEC) != 0) {
+        error = cannot + ": " + std::strerror(errno);
+        s.closeDevice();
+        return false;
     }
-    std::thread(readLoop, fd, name).detach();
+    s.reader = std::thread([&s] { s.run(); });
     return true;
 }
 

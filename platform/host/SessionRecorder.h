@@ -1,31 +1,45 @@
 // Writes what a session gave the toy as a headless script: the seed and length in the header comment,
 // then every button change and every serial byte against the frame that saw it, so that
-// `--headless --script FILE` replays the session frame for frame.
+// `--headless --script FILE` replays the session frame for frame. The events go to the file as the
+// frames pass (a long or flooded session does not grow in memory); the header's length is filled in at
+// the end, and the file replaces its destination only then.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "OutputFile.h"
 
 namespace host {
 
 class SessionRecorder {
 public:
     SessionRecorder(std::string program, uint32_t seed, bool consoleRng);
+    // Checks the destination and writes the header; false with the reason.
+    bool open(const std::string& path, std::string& error);
     void serial(uint64_t frame, const uint8_t* bytes, size_t n);
     void buttons(uint64_t frame, uint8_t pins);
-    // The script of a session that ran `frames` frames.
-    std::string text(uint64_t frames) const;
-    // Written whole to a temporary file beside `path` first, so a reader never sees half a session.
-    bool write(const std::string& path, uint64_t frames, std::string& error) const;
+    // A write that failed stops the recording; its message is here.
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Completes the script of a session that ran `frames` frames and puts it in place.
+    bool finish(uint64_t frames, std::string& error);
+    void discard() { file_.discard(); }
 
 private:
+    void flushSerial();
+    void add(const std::string& line);
+    void drain();
+    std::string header(uint64_t frames) const;
+
     std::string program_;
     uint32_t seed_;
     bool consoleRng_;
     uint8_t pins_ = 0;
-    std::string events_;
+    OutputFile file_;
+    std::string pending_;  // lines not yet written
+    std::string error_;
     uint64_t serialFrame_ = 0;
     std::string partial_;  // serial bytes of serialFrame_ after its last line feed
-    void flushSerial();
 };
 
 }  // namespace host

@@ -16,6 +16,8 @@ struct WindowOptions {
     int scale = 3;
     TiltFeed* feed = nullptr;  // a virtual board to drive from the window, or none
     const PhoneTilt* phone = nullptr;  // --tilt phone: its state in the strip, its QR code until a phone connects
+    std::string shotsDir;      // where F2 and F3 files go; empty: the current folder
+    bool recordingGif = false; // a --gif of the whole run is being written
 };
 
 class Window {
@@ -27,8 +29,16 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Opens the window and hooks it into the board (call after host::configure); false with SDL's reason.
+    // Opens the window; false with the reason (SDL's, or that SDL found no real display and would draw
+    // offscreen). After a reset it comes back as it was: place, size, pause, rate, F3 recording.
     bool open(const WindowOptions& options, std::string& error);
+    bool isOpen() const;
+    // Hooks the window into the board: call after host::configure.
+    void attach();
+    // Shown in the title: where a board can be attached.
+    void setPtyPath(const std::string& path);
+    // What a reset hands to the next process through kResetStateVariable.
+    std::string resetState() const;
     // What ended the run: closing the window, Esc or the end of --frames (Quit), or F5 (Reset).
     Exit exit() const;
     // Finishes a GIF still being recorded and closes the window.
@@ -38,6 +48,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+constexpr const char* kResetStateVariable = "POKITTO_WINDOW_STATE";
 
 // The keys, for --help and the README.
 extern const char* const kWindowKeys;

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "HostBoard.h"
 #include "Pokitto.h"
 #include "SessionRecorder.h"
+#include "StatusLine.h"
+#include "StripFont.h"
 #include "TiltSource.h"
 #include "board.h"
 
@@ -158,8 +161,77 @@ TEST(LiveInput, EntersWhileWaitingAndIsObservedAgainstItsFrame) {
     host::setLiveButtons(0);
 }
 
+// Beyond the live queue's limit whole lines go, the start already queued included, and are counted:
+// what arrives is only lines the sender sent.
+TEST(LiveInput, OverflowDropsWholeLinesAndCountsThem) {
+    host::Config config;
+    config.seedGiven = true;
+    host::configure(config);
+    const std::string line = "x1y2z3#\r\n";  // 9 bytes
+    std::string sent;
+    while (sent.size() + line.size() <= host::kLiveQueueLimit - 4) sent += line;
+    host::pushSerial(reinterpret_cast<const uint8_t*>(sent.data()), sent.size());
+    const std::string more = line + line + line;  // the first straddles the limit
+    host::pushSerial(reinterpret_cast<const uint8_t*>(more.data()), more.size());
+    EXPECT_EQ(host::droppedLines(), 3u);
+    Pokitto::Core::begin();
+    while (!Pokitto::Core::update()) {
+    }
+    Pokitto::Core::update();
+    while (!Pokitto::Core::update()) {
+    }
+    std::string read;
+    while (board::uartReadable()) read += static_cast<char>(board::uartGetc());
+    EXPECT_EQ(read, sent);
+    EXPECT_EQ(host::linkStats().rejected, 0u);
+    host::configure(config);
+    EXPECT_EQ(host::droppedLines(), 0u);
+}
+
+// Frames every 17 ms read 58.8 fps wherever the samples fall between them, and the toy's share counts
+// only from the end of the wait to the refresh; a pause keeps the last figures.
+TEST(Status, RateAndShareDoNotDependOnWhenTheyAreSampled) {
+    host::FrameMeter meter;
+    uint64_t t = 1000;
+    for (int f = 0; f < 200; ++f, t += 17) {
+        meter.frame(t, t - 5);  // 5 ms of work after each wait
+        if (f % 7 == 3) {
+            meter.sample(1000);
+            if (f > 10) {
+                EXPECT_NEAR(meter.fps(), 1000.0 / 17, 0.01) << "frame " << f;
+                EXPECT_EQ(meter.busyPercent(), 29u);
+            }
+        }
+    }
+    meter.sample(1000);
+    double fps = meter.fps();
+    meter.sample(1000);  // paused: no frame since
+    EXPECT_EQ(meter.fps(), fps);
+
+    host::StatusFacts f;
+    f.program = "grainflow";
+    f.version = "0.1.0";
+    f.mode = 0;
+    f.dropped = 4;
+    EXPECT_NE(host::stripText(f).find("DROP 4"), std::string::npos);
+    EXPECT_NE(host::titleText(f).find("4 dropped"), std::string::npos);
+    EXPECT_EQ(host::titleText(f).rfind("grainflow 0.1.0", 0), 0u);
+    f.boardHint = true;
+    EXPECT_EQ(host::stripText(f), "NO BOARD: C FOR TEST MODE, OR --TILT MOUSE|KEYS|DEMO");
+    for (char ch : host::stripText(f)) EXPECT_TRUE(ch == ' ' || host::glyphRows(ch)) << "no glyph for " << ch;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 TEST(Session, RecordingReadsBackAsTheSameScript) {
+    std::string path = tempPath("session.txt"), error;
     host::SessionRecorder rec("tiltsand", 77, true);
+    ASSERT_TRUE(rec.open(path, error)) << error;
     auto serial = [&](uint64_t f, const std::string& s) {
         rec.serial(f, reinterpret_cast<const uint8_t*>(s.data()), s.size());
     };
@@ -169,9 +241,10 @@ TEST(Session, RecordingReadsBackAsTheSameScript) {
     rec.buttons(1, 1u << BTN_C);
     serial(2, "y5z6# \r\n");
     rec.buttons(3, 1u << BTN_LEFT);
-    std::istringstream in(rec.text(9));
+    EXPECT_EQ(access(path.c_str(), F_OK), -1) << "in place before the session ended";
+    ASSERT_TRUE(rec.finish(9, error)) << error;
+    std::istringstream in(readFile(path));
     host::Script script;
-    std::string error;
     ASSERT_TRUE(host::parseScript(in, "rec", script, error)) << error;
     EXPECT_EQ(script.program, "tiltsand");
     EXPECT_EQ(script.seed, 77u);
@@ -186,16 +259,33 @@ TEST(Session, RecordingReadsBackAsTheSameScript) {
         got += "|";
     }
     EXPECT_EQ(got, "1 serial:x1y2z3#\r\n|1 serial:x4|1 press:c|2 serial:y5z6# \r\n|3 press:left|3 release:c|");
-
-    std::string path = tempPath("session.txt");
-    ASSERT_TRUE(rec.write(path, 9, error)) << error;
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str(), rec.text(9));
     std::remove(path.c_str());
-    EXPECT_FALSE(rec.write("/nonexistent-dir/s.txt", 9, error));
+    EXPECT_FALSE(host::SessionRecorder("tiltsand", 1, false).open("/nonexistent-dir/s.txt", error));
     EXPECT_NE(error.find("/nonexistent-dir/s.txt"), std::string::npos);
+}
+
+// A flood of serial lines goes to the file as it comes, not into memory until the end.
+TEST(Session, StreamsToTheFileAsFramesPass) {
+    std::string path = tempPath("flood.txt"), error;
+    host::SessionRecorder rec("grainflow", 1, false);
+    ASSERT_TRUE(rec.open(path, error)) << error;
+    const std::string line = "x1000y0z0#\r\n";
+    for (uint64_t f = 0; f < 20000; ++f) rec.serial(f, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    std::string folder = path.substr(0, path.rfind('/')), stem = "." + path.substr(path.rfind('/') + 1) + ".";
+    long long written = -1;
+    std::string listing = "ls -a " + folder;
+    for (const char* n : {"0", "1", "2"}) {
+        struct stat st{};
+        if (stat((folder + "/" + stem + std::to_string(getpid()) + "." + n + ".tmp").c_str(), &st) == 0) written = st.st_size;
+    }
+    EXPECT_GT(written, 200000) << "the events were held back";
+    ASSERT_TRUE(rec.finish(20000, error)) << error;
+    std::istringstream in(readFile(path));
+    host::Script script;
+    ASSERT_TRUE(host::parseScript(in, "flood", script, error)) << error;
+    EXPECT_EQ(script.frames, 20000u);
+    EXPECT_EQ(script.events.size(), 20000u);
+    std::remove(path.c_str());
 }
 
 namespace {

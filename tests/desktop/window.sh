@@ -26,6 +26,7 @@ fail=0
 for bin in "$@"; do
   toy=$(basename "$bin")
   "$bin" --seed 11 --scale 2 --tilt demo --record-session "$tmp/$toy.txt" --dump "$tmp/$toy-window.bin" \
+    --gif "$tmp/$toy-window.gif" \
     >"$tmp/$toy.log" 2>&1 &
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
@@ -41,6 +42,7 @@ for bin in "$@"; do
   xdotool key c; sleep 0.3
   xdotool key a; sleep 0.2
   xdotool key p; sleep 0.4   # paused: the window holds the last frame
+  xdotool key period; sleep 0.3; xdotool key period; sleep 0.3  # two single frames, a second apart
   xwd -id "$wid" -silent >"$tmp/$toy.xwd"
   xdotool windowsize "$wid" 700 700; sleep 0.5
   xwd -id "$wid" -silent >"$tmp/$toy-resized.xwd"
@@ -55,12 +57,14 @@ for bin in "$@"; do
   for want in "press c" "release left" "press b" "press right" "press a" " serial x"; do
     grep -q -- "$want" "$tmp/$toy.txt" || { echo "FAIL $toy: recording has no '$want'"; fail=1; }
   done
-  "$bin" --headless --script "$tmp/$toy.txt" --dump "$tmp/$toy-replay.bin" || { echo "FAIL $toy: replay"; fail=1; continue; }
+  "$bin" --headless --script "$tmp/$toy.txt" --dump "$tmp/$toy-replay.bin" --gif "$tmp/$toy-replay.gif" || { echo "FAIL $toy: replay"; fail=1; continue; }
   [[ $(stat -c %s "$tmp/$toy-replay.bin") == $((frames * 9680)) ]] || { echo "FAIL $toy: replay length"; fail=1; }
   if ! cmp -s "$tmp/$toy-window.bin" "$tmp/$toy-replay.bin"; then
     echo "FAIL $toy: the headless replay differs from the window session: $(cmp "$tmp/$toy-window.bin" "$tmp/$toy-replay.bin")"
     fail=1
   fi
+  # The GIF keeps the frames' own time: the pause and the steps' real gaps are not in it.
+  cmp -s "$tmp/$toy-window.gif" "$tmp/$toy-replay.gif" || { echo "FAIL $toy: the window's GIF differs from the replay's"; fail=1; }
   why=$(python3 "$check" compare "$tmp/$toy.xwd" "$tmp/$toy-replay.bin" 2 0 0) || { echo "FAIL $toy: window: $why"; fail=1; }
   # 700x700 fits the 220x187 layout three times: a 660x561 picture centred at (20, 69).
   why=$(python3 "$check" compare "$tmp/$toy-resized.xwd" "$tmp/$toy-replay.bin" 3 20 69) \

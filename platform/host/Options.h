@@ -1,0 +1,47 @@
+// The desktop player's command line, parsed and checked into one struct before anything runs.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "HostBoard.h"
+
+namespace host {
+
+// A virtual accelerometer that --tilt can name; one more kind is one more row in kTiltKinds.
+struct TiltKind {
+    const char* name;
+    const char* argument;  // the file or address it takes after its name, or null
+    bool needsWindow;
+};
+extern const TiltKind kTiltKinds[];
+const TiltKind* findTiltKind(std::string_view name);
+
+struct Options {
+    std::string program;
+    bool headless = false;
+    std::optional<uint64_t> frames;  // 1 or more
+    std::optional<uint32_t> seed;
+    std::optional<Rng> rng;
+    int scale = 3;
+    bool scaleGiven = false;
+    std::string scriptPath, dumpPath, pngPath, gifPath, serialPath, recordPath, shotsDir;
+    std::string tilt, tiltArgument;  // a kTiltKinds name and what it takes, or empty
+    std::optional<uint16_t> phonePort;  // --tilt phone only
+    std::vector<std::string> phoneAddresses;
+    std::string forwardPath;
+};
+
+constexpr uint64_t kMaxFrames = UINT64_MAX;
+constexpr int kMaxScale = 16;
+
+// Parses argv into `out`. Returns -1 to go on, or the exit code when the run ends here: 0 after --help
+// or --version, 2 after an error (printed as "PROGRAM: --option: what is wrong").
+int parseOptions(const std::string& program, int argc, char** argv, Options& out);
+
+// A decimal number in lo..hi, nothing else (no sign, no spaces); false with why not.
+bool parseNumber(std::string_view text, uint64_t lo, uint64_t hi, uint64_t& out, std::string& why);
+
+}  // namespace host

@@ -1,0 +1,298 @@
+// The desktop player's run: inputs read and outputs opened from the options (every fault found here,
+// before anything is written), then the application in a window or headless.
+#include "Player.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "GifRecorder.h"
+#include "HostBoard.h"
+#include "LcdImage.h"
+#include "OutputFile.h"
+#include "PhoneTilt.h"
+#include "Pokitto.h"
+#include "SerialDevice.h"
+#include "SerialForward.h"
+#include "SessionRecorder.h"
+#include "TiltSource.h"
+#include "Window.h"
+#include "board.h"
+
+namespace host {
+namespace {
+
+constexpr uint64_t kDemoFrames = 588;  // ten seconds of 17 ms frames
+
+std::string executableFolder(const char* argv0) {
+    if (char* base = SDL_GetBasePath()) {
+        std::string folder = base;
+        SDL_free(base);
+        return folder;
+    }
+    std::string self = argv0 ? argv0 : "";
+    size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+}
+
+bool haveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+// The virtual accelerometer --tilt names.
+bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& error) {
+    if (o.tilt.empty()) return true;
+    if (o.tilt == "trace") {
+        std::ifstream in(o.tiltArgument, std::ios::binary);
+        if (!in) {
+            error = "--tilt trace: cannot read " + o.tiltArgument + ": " + std::strerror(errno);
+            return false;
+        }
+        std::vector<TraceLine> trace;
+        if (!parseTrace(in, o.tiltArgument, trace, error)) return false;
+        feed.emplace(TiltFeed::Trace, std::move(trace));
+    } else if (o.tilt == "mouse") {
+        feed.emplace(TiltFeed::Pointer);
+    } else if (o.tilt == "keys") {
+        feed.emplace(TiltFeed::Keys);
+    } else if (o.tilt == "demo") {
+        feed.emplace(TiltFeed::Demo);
+    } else if (o.tilt == "phone") {
+        feed.emplace(TiltFeed::External);
+    } else {
+        error = "--tilt " + o.tilt + " is not available in this player";
+        return false;
+    }
+    return true;
+}
+
+std::sig_atomic_t signalled = 0;
+
+}  // namespace
+
+int runPlayer(Options& o, int (*app)(), char** argv) {
+    const std::string& program = o.program;
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        return 2;
+    };
+    std::string error;
+
+    // Inputs.
+    std::optional<TiltFeed> feed;
+    if (!makeFeed(o, feed, error)) return fail(error);
+    std::unique_ptr<PhoneTilt> phone;
+    if (feed && feed->kind() == TiltFeed::External) phone = std::make_unique<PhoneTilt>();
+    Config config;
+    if (!o.scriptPath.empty()) {
+        std::ifstream in(o.scriptPath, std::ios::binary);
+        if (!in) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
+        if (!parseScript(in, o.scriptPath, config.script, error)) return fail(error);
+        // A recorded session names its seed, length and generator; options given on the command line win.
+        if (!o.seed && config.script.seed) o.seed = config.script.seed;
+        if (!o.frames && config.script.frames) o.frames = config.script.frames;
+        if (!o.rng && config.script.rng == "console") o.rng = Rng::Console;
+    }
+    if (o.headless && !o.frames)
+        return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N");
+    if (!o.shotsDir.empty() && !checkFolder(o.shotsDir, error)) return fail("--shots: " + error);
+    for (const std::string* path : {&o.dumpPath, &o.pngPath, &o.gifPath, &o.recordPath}) {
+        std::string target;
+        if (!path->empty() && !resolveOutput(*path, target, error)) return fail("cannot write " + error);
+    }
+
+    // The window, or without one the documented fallback: the same run headless.
+    Window window;
+    std::string fallbackNote;
+    if (!o.headless) {
+        WindowOptions wo;
+        wo.program = program;
+        wo.scale = o.scale;
+        wo.feed = feed ? &*feed : nullptr;
+        wo.shotsDir = o.shotsDir;
+        wo.recordingGif = !o.gifPath.empty();
+        wo.phone = phone.get();
+        if (!haveDisplay()) fallbackNote = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        else if (!window.open(wo, error)) fallbackNote = "cannot open a window (" + error + ")";
+        if (!fallbackNote.empty()) {
+            if (feed && (feed->kind() == TiltFeed::Pointer || feed->kind() == TiltFeed::Keys))
+                return fail(fallbackNote + ", and --tilt " + o.tilt + " needs one");
+            o.headless = true;
+            if (!feed && o.serialPath.empty()) feed.emplace(TiltFeed::Demo);
+            if (!o.frames) o.frames = kDemoFrames;
+            if (o.gifPath.empty()) o.gifPath = executableFolder(argv[0]) + program + "-demo.gif";
+        }
+    }
+
+    // Outputs, each in place before the first frame.
+    OutputFile dump, png;
+    GifRecorder gif;
+    std::unique_ptr<SessionRecorder> session;
+    if (!o.dumpPath.empty() && !dump.open(o.dumpPath, "dump", error)) return fail(error);
+    if (!o.pngPath.empty() && !png.open(o.pngPath, "PNG", error)) return fail(error);
+    if (!o.gifPath.empty() && !gif.open(o.gifPath, 1, error)) return fail(error);
+
+    // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
+    config.virtualClock = o.headless && o.serialPath.empty() && !phone && o.forwardPath.empty();
+    // The seed is settled here, so that a recorded session can name it.
+    config.seedGiven = true;
+    config.seed = o.seed ? *o.seed : static_cast<uint32_t>(std::time(nullptr));
+    config.frames = o.frames ? *o.frames : 0;
+    config.rng = o.rng.value_or(Rng::Host);
+    if (!o.recordPath.empty()) {
+        session = std::make_unique<SessionRecorder>(program, config.seed, config.rng == Rng::Console);
+        if (!session->open(o.recordPath, error)) return fail(error);
+    }
+    configure(config);
+
+    int status = 0;
+    auto report = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        status = 2;
+    };
+    // A write that fails ends the run: what follows could not be kept either.
+    bool outputFailed = false;
+    auto failOutput = [&](const std::string& message) {
+        if (outputFailed) return;
+        outputFailed = true;
+        report(message);
+        stop();
+    };
+
+    if (window.isOpen()) window.attach();
+    // The phone's server listens from here to the end of the run, and only for --tilt phone.
+    if (phone) {
+        PhoneServerOptions po;
+        po.addresses = o.phoneAddresses;
+        if (o.phonePort) po.port = *o.phonePort;
+        if (!phone->start(po, program, *feed, error)) return fail(error);
+    }
+    if (o.headless && feed) {
+        TiltFeed* f = &*feed;
+        setIdleHook([f] {
+            std::string bytes = f->poll(board::millis());
+            if (!bytes.empty()) pushSerial(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        });
+    }
+    if (dump.isOpen()) {
+        addFrameSink([&](const uint8_t* buffer, const uint16_t*, uint64_t) {
+            std::string why;
+            if (!outputFailed && !dump.write(buffer, POK_SCREEN_W * POK_SCREEN_H, why)) failOutput(why);
+        });
+    }
+    std::vector<uint8_t> lastFrame;
+    std::vector<uint16_t> lastPalette;
+    if (png.isOpen()) {
+        addFrameSink([&](const uint8_t* buffer, const uint16_t* palette, uint64_t) {
+            lastFrame.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
+            lastPalette.assign(palette, palette + 256);
+        });
+    }
+    if (gif.isOpen()) {
+        // On the frames' own clock, not the wall's: a pause or a single step in the window is not
+        // recorded, and the GIF of a window session equals the one its headless replay makes.
+        addFrameSink([&gif](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
+            gif.addFrame(buffer, palette, frameMs(frame));
+        });
+    }
+    SerialForward forward;
+    if (!o.forwardPath.empty() && !forward.open(o.forwardPath, error)) return fail(error);
+    if (session || !o.forwardPath.empty()) {
+        SessionRecorder* s = session.get();
+        SerialForward* fw = o.forwardPath.empty() ? nullptr : &forward;
+        setInputObserver({[s, fw](uint64_t f, const uint8_t* b, size_t n) {
+                              if (s) s->serial(f, b, n);
+                              if (fw) fw->write(b, n);
+                          },
+                          [s, &failOutput](uint64_t f, uint8_t pins) {
+                              if (!s) return;
+                              s->buttons(f, pins);
+                              if (s->failed()) failOutput(s->error());
+                          }});
+    }
+    SerialInput serial;
+    if (!o.serialPath.empty()) {
+        std::string ptyPath;
+        if (!serial.start(o.serialPath, program, error, &ptyPath)) return fail(error);
+        if (!ptyPath.empty()) {
+            std::printf("%s: accelerometer pseudo-terminal %s (write board lines into it)\n", program.c_str(),
+                        ptyPath.c_str());
+            std::fflush(stdout);
+            window.setPtyPath(ptyPath);
+        }
+    }
+    std::signal(SIGINT, [](int) {
+        signalled = 1;
+        stopFromSignal();
+    });
+    std::signal(SIGTERM, [](int) {
+        signalled = 1;
+        stopFromSignal();
+    });
+
+    int rc = app();
+    if (rc != 0) status = rc;
+    bool reset = window.isOpen() && window.exit() == Window::Exit::Reset;
+    std::string resetState = reset ? window.resetState() : std::string();
+    window.close();
+    serial.stop();
+    if (phone) {
+        phone->stop();
+        std::printf("%s: %s\n", program.c_str(), phone->summary().c_str());
+    }
+    if (forward.bytesDropped())
+        std::fprintf(stderr, "%s: --forward-serial: the port was too slow; %llu bytes of lines were dropped\n",
+                     program.c_str(), static_cast<unsigned long long>(forward.bytesDropped()));
+
+    if (dump.isOpen() && !outputFailed && !dump.commit(error)) report(error);
+    if (png.isOpen()) {
+        if (lastFrame.empty()) {
+            report("no frame ran, so there is no picture for " + o.pngPath);
+        } else if (!writePng(png.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight,
+                             error)) {
+            report("writing PNG " + o.pngPath + " failed: " + error);
+        } else if (!png.commit(error)) {
+            report(error);
+        }
+        png.discard();
+    }
+    if (gif.isOpen()) {
+        if (!gif.close(error)) report(error);
+        else if (!fallbackNote.empty())
+            std::printf("%s: %s: ran %llu frames headless instead and wrote %s\n", program.c_str(),
+                        fallbackNote.c_str(), static_cast<unsigned long long>(frameCount()), o.gifPath.c_str());
+    }
+    if (session) {
+        if (!outputFailed && session->finish(frameCount(), error))
+            std::printf("%s: recorded %llu frames to %s\n", program.c_str(),
+                        static_cast<unsigned long long>(frameCount()), o.recordPath.c_str());
+        else if (!outputFailed)
+            report(error);
+        session->discard();
+    }
+    std::fflush(stdout);
+    if (reset && status == 0 && !signalled) {
+        // A reset runs start-up again, static construction included: the process starts over, and the
+        // window comes back where it was.
+        ::setenv(kResetStateVariable, resetState.c_str(), 1);
+        std::string self = argv[0];
+        if (self.find('/') == std::string::npos) ::execvp(self.c_str(), argv);
+        else ::execv((executableFolder(argv[0]) + self.substr(self.rfind('/') + 1)).c_str(), argv);
+        return fail(std::string("reset failed: ") + std::strerror(errno));
+    }
+    return status;
+}
+
+}  // namespace host

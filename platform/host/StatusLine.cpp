@@ -1,0 +1,61 @@
+#include "StatusLine.h"
+
+#include <cstdio>
+
+namespace host {
+
+void FrameMeter::frame(uint64_t now, uint64_t waitEnded) {
+    if (frames_ > 0 && waitEnded <= now) busyTicks_ += now - (waitEnded > lastTick_ ? waitEnded : lastTick_);
+    ++frames_;
+    lastTick_ = now;
+}
+
+void FrameMeter::sample(uint64_t ticksPerSecond) {
+    // Between refreshes, both ends counted the same way: n more frames took n frame intervals.
+    if (frames_ > sampleFrames_ && sampleFrames_ > 0 && lastTick_ > sampleTick_) {
+        double span = static_cast<double>(lastTick_ - sampleTick_);
+        fps_ = static_cast<double>(frames_ - sampleFrames_) * static_cast<double>(ticksPerSecond) / span;
+        busy_ = static_cast<unsigned>(static_cast<double>(busyTicks_ - sampleBusy_) * 100.0 / span + 0.5);
+    }
+    if (frames_ > sampleFrames_) {
+        sampleFrames_ = frames_;
+        sampleTick_ = lastTick_;
+        sampleBusy_ = busyTicks_;
+    }
+}
+
+namespace {
+std::string count(uint64_t n) { return std::to_string(n); }
+}  // namespace
+
+std::string stripText(const StatusFacts& f) {
+    if (f.boardHint) return "NO BOARD: C FOR TEST MODE, OR --TILT MOUSE|KEYS|DEMO";
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%.1fFPS %u%%", f.fps, f.busyPercent);
+    std::string s = f.mode < 0 ? "" : f.mode ? "TEST " : "ACCEL ";
+    if (f.phone >= 0) s += f.phone ? "PHONE ON " : "PHONE OFF ";
+    s += fps;
+    s += " OK " + count(f.accepted) + " BAD " + count(f.rejected);
+    if (f.dropped) s += " DROP " + count(f.dropped);
+    if (f.paused) s += " PAUSE";
+    if (f.gif) s += " GIF";
+    return s;
+}
+
+std::string titleText(const StatusFacts& f) {
+    char fps[64];
+    std::snprintf(fps, sizeof fps, " - %.1f fps - %u%% of frame time", f.fps, f.busyPercent);
+    std::string s = f.program + " " + f.version;
+    if (f.mode >= 0) s += f.mode ? " - test mode" : " - accelerometer mode";
+    if (f.phone >= 0) s += f.phone ? " - phone connected" : " - phone: scan the code";
+    s += fps;
+    s += " - lines " + count(f.accepted) + " accepted, " + count(f.rejected) + " rejected";
+    if (f.dropped) s += ", " + count(f.dropped) + " dropped (DROP)";
+    if (!f.ptyPath.empty()) s += " - board at " + f.ptyPath;
+    else if (f.boardHint) s += " - no board: C for test mode, or --tilt mouse|keys|demo";
+    if (f.paused) s += " - paused";
+    if (f.gif) s += " - recording GIF";
+    return s;
+}
+
+}  // namespace host

@@ -1,0 +1,133 @@
+// The window's drawing: the picture, the status strip and title, the key help.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "HostBoard.h"
+#include "OutputFile.h"
+#include "PhoneTilt.h"
+#include "Pokitto.h"
+#include "StripFont.h"
+#include "WindowImpl.h"
+#include "board.h"
+
+#ifndef POKITTO_VERSION
+#define POKITTO_VERSION "unknown"
+#endif
+
+namespace host {
+
+void Window::Impl::drawText(int x, int y, const std::string& text) {
+    for (char c : text) {
+        if (const char* rows = glyphRows(c)) {
+            for (int i = 0; i < 15; ++i)
+                if (rows[i] == '#') SDL_RenderDrawPoint(renderer, x + i % 3, y + i / 3);
+        }
+        x += 4;
+    }
+}
+
+void Window::Impl::drawTilt(int cx, int cy) {
+    constexpr int r = 4;
+    SDL_SetRenderDrawColor(renderer, 90, 90, 90, 255);
+    for (int a = 0; a < 32; ++a) {
+        double t = a * 3.14159265358979 / 16;
+        SDL_RenderDrawPoint(renderer, cx + static_cast<int>(std::lround(r * std::cos(t))),
+                            cy + static_cast<int>(std::lround(r * std::sin(t))));
+    }
+    SDL_RenderDrawPoint(renderer, cx, cy);
+    LinkStats link = host::linkStats();
+    if (!link.haveReading) return;
+    double x = static_cast<double>(link.x) / kCountsPerG, y = static_cast<double>(link.y) / kCountsPerG;
+    double m = std::hypot(x, y);
+    if (m > 1) x /= m, y /= m;
+    SDL_SetRenderDrawColor(renderer, 255, 200, 0, 255);
+    SDL_Rect dot{cx + static_cast<int>(std::lround(x * r)) - 1, cy + static_cast<int>(std::lround(y * r)) - 1, 3, 3};
+    SDL_RenderFillRect(renderer, &dot);
+}
+
+// Over the picture until a phone connects: the QR code of the phone page's address, and the address.
+void Window::Impl::drawPhoneQr() {
+    const QrCode& qr = options.phone->qr();
+    constexpr int kQuiet = 2, kText = 9;
+    int side = qr.size + 2 * kQuiet;
+    int m = std::max(1, (kLcdHeight - kText) / side);
+    int x0 = (kLcdWidth - side * m) / 2, y0 = (kLcdHeight - kText - side * m) / 2;
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    SDL_Rect back{x0, y0, side * m, side * m};
+    SDL_RenderFillRect(renderer, &back);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    for (int y = 0; y < qr.size; ++y)
+        for (int x = 0; x < qr.size; ++x)
+            if (qr.at(x, y)) {
+                SDL_Rect cell{x0 + (x + kQuiet) * m, y0 + (y + kQuiet) * m, m, m};
+                SDL_RenderFillRect(renderer, &cell);
+            }
+    // The strip's font has capitals only; the address's scheme and host do not mind, its token is in capitals.
+    std::string url = options.phone->url();
+    for (char& c : url) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SDL_Rect band{0, kLcdHeight - kText, kLcdWidth, kText};
+    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
+    SDL_RenderFillRect(renderer, &band);
+    SDL_SetRenderDrawColor(renderer, 255, 200, 0, 255);
+    int width = static_cast<int>(url.size()) * 4 - 1;
+    drawText(std::max(1, (kLcdWidth - width) / 2), kLcdHeight - kText + 2, url);
+}
+
+void Window::Impl::render() {
+    if (!renderer) return;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_UpdateTexture(texture, nullptr, lastRgb.data(), kLcdWidth * 3);
+    SDL_Rect lcd{0, 0, kLcdWidth, kLcdHeight};
+    SDL_RenderCopy(renderer, texture, nullptr, &lcd);
+    SDL_Rect strip{0, kLcdHeight, kLogicalW, kStrip};
+    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
+    SDL_RenderFillRect(renderer, &strip);
+    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
+    drawText(2, kLcdHeight + 3, statusText);
+    if (boardSeen || options.feed) drawTilt(kLogicalW - 7, kLcdHeight + kStrip / 2);
+    if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
+    if (help) drawHelp();
+    SDL_RenderPresent(renderer);
+}
+
+void Window::Impl::drawHelp() {
+    constexpr int kLines = static_cast<int>(sizeof kHelpLines / sizeof kHelpLines[0]);
+    SDL_Rect box{6, 6, kLcdWidth - 12, 8 * kLines + 6};
+    SDL_SetRenderDrawColor(renderer, 16, 16, 20, 255);
+    SDL_RenderFillRect(renderer, &box);
+    SDL_SetRenderDrawColor(renderer, 230, 230, 230, 255);
+    for (int i = 0; i < kLines; ++i) drawText(10, 10 + 8 * i, kHelpLines[i]);
+}
+
+void Window::Impl::updateStatus(bool force) {
+    uint32_t now = SDL_GetTicks();
+    if (!force && now - statusAt < kStatusMs) return;
+    statusAt = now;
+    meter.sample(SDL_GetPerformanceFrequency());
+    LinkStats link = host::linkStats();
+    boardSeen = boardSeen || link.accepted > 0 || link.rejected > 0;
+    StatusFacts f;
+    f.program = options.program;
+    f.version = POKITTO_VERSION;
+    f.ptyPath = ptyPath;
+    f.mode = &testMode ? (testMode ? 1 : 0) : -1;
+    f.fps = meter.fps();
+    f.busyPercent = meter.busyPercent();
+    f.accepted = link.accepted;
+    f.rejected = link.rejected;
+    f.dropped = host::droppedLines();
+    f.paused = paused;
+    f.gif = gif.isOpen() || options.recordingGif;
+    f.boardHint = !boardSeen && !options.feed && f.mode == 0;
+    f.phone = options.phone ? (options.phone->board().stats().connected ? 1 : 0) : -1;
+    statusText = stripText(f);
+    SDL_SetWindowTitle(window, titleText(f).c_str());
+    render();
+}
+
+}  // namespace host

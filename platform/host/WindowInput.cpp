@@ -1,0 +1,231 @@
+// The window's events: keys, mouse, controllers, waiting for the next frame; screenshots and GIFs.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "HostBoard.h"
+#include "OutputFile.h"
+#include "Pokitto.h"
+#include "StripFont.h"
+#include "WindowImpl.h"
+#include "board.h"
+
+#ifndef POKITTO_VERSION
+#define POKITTO_VERSION "unknown"
+#endif
+
+namespace host {
+
+namespace {
+
+std::string timestampName(const std::string& folder, const std::string& program, const char* ext) {
+    char stamp[32];
+    std::time_t t = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&t));
+    std::string base = (folder.empty() ? std::string() : folder + "/") + program + "-" + stamp;
+    std::string name = base + ext;
+    for (int n = 2; FILE* f = std::fopen(name.c_str(), "rb"); ++n) {
+        std::fclose(f);
+        name = base + "-" + std::to_string(n) + ext;
+    }
+    return name;
+}
+
+uint8_t keyButton(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_LEFT: return 1u << BTN_LEFT;
+        case SDLK_UP: return 1u << BTN_UP;
+        case SDLK_RIGHT: return 1u << BTN_RIGHT;
+        case SDLK_DOWN: return 1u << BTN_DOWN;
+        case SDLK_a: case SDLK_z: return 1u << BTN_A;
+        case SDLK_s: case SDLK_x: case SDLK_b: return 1u << BTN_B;
+        case SDLK_d: case SDLK_c: return 1u << BTN_C;
+        default: return 0;
+    }
+}
+
+uint8_t tiltKey(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_j: return KeyTilt::Left;
+        case SDLK_i: return KeyTilt::Up;
+        case SDLK_l: return KeyTilt::Right;
+        case SDLK_k: return KeyTilt::Down;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+uint8_t Window::Impl::controllerButtons() {
+    constexpr Sint16 kDeadZone = 16000;
+    uint8_t mask = 0;
+    for (SDL_GameController* c : controllers) {
+        auto button = [&](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
+        Sint16 ax = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+        Sint16 ay = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || ax < -kDeadZone) mask |= 1u << BTN_LEFT;
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || ax > kDeadZone) mask |= 1u << BTN_RIGHT;
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_UP) || ay < -kDeadZone) mask |= 1u << BTN_UP;
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || ay > kDeadZone) mask |= 1u << BTN_DOWN;
+        if (button(SDL_CONTROLLER_BUTTON_A)) mask |= 1u << BTN_A;
+        if (button(SDL_CONTROLLER_BUTTON_B)) mask |= 1u << BTN_B;
+        if (button(SDL_CONTROLLER_BUTTON_X) || button(SDL_CONTROLLER_BUTTON_Y)) mask |= 1u << BTN_C;
+    }
+    return mask;
+}
+
+void Window::Impl::pushButtons() { host::setLiveButtons(keysHeld | keysTapped | controllerButtons()); }
+
+void Window::Impl::handle(const SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_QUIT: quit(Exit::Quit); break;
+        case SDL_KEYDOWN: {
+            SDL_Keycode k = ev.key.keysym.sym;
+            if (ev.key.repeat) break;
+            if (uint8_t b = keyButton(k)) {
+                keysHeld |= b;
+                keysTapped |= b;  // held at least until a frame has seen it
+            } else if (uint8_t t = tiltKey(k)) {
+                tiltKeys |= t;
+            } else if (k == SDLK_ESCAPE) {
+                quit(Exit::Quit);
+            } else if (k == SDLK_p) {
+                paused = !paused;
+                updateStatus(true);
+            } else if (k == SDLK_PERIOD) {
+                if (paused) stepping = true;
+            } else if (k == SDLK_F2) {
+                screenshot();
+            } else if (k == SDLK_F3) {
+                toggleGif();
+            } else if (k == SDLK_F5) {
+                quit(Exit::Reset);
+            } else if (k == SDLK_F1 || k == SDLK_h) {
+                help = !help;
+                render();
+            } else if (k == SDLK_F11) {
+                bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+                SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            } else if (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS) {
+                setScale(options.scale + 1);
+            } else if (k == SDLK_MINUS || k == SDLK_KP_MINUS) {
+                setScale(options.scale - 1);
+            }
+            break;
+        }
+        case SDL_KEYUP:
+            keysHeld &= static_cast<uint8_t>(~keyButton(ev.key.keysym.sym));
+            tiltKeys &= static_cast<uint8_t>(~tiltKey(ev.key.keysym.sym));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION: {
+            int x = 0, y = 0;
+            Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+            bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
+            pointerTilting = (buttons & SDL_BUTTON_RMASK) || (ctrl && (buttons & SDL_BUTTON_LMASK));
+            if (ev.type == SDL_MOUSEMOTION) x = ev.motion.x, y = ev.motion.y;
+            else x = ev.button.x, y = ev.button.y;
+            // Event positions are in the picture's own pixels; the drag is measured from its centre.
+            pointer = pointerTilting ? pointerTilt(x - kLcdWidth / 2.0, y - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                keysHeld = 0;
+                tiltKeys = 0;
+                pointer = {};
+            }
+            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) render();
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which)) controllers.push_back(c);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            for (size_t i = 0; i < controllers.size(); ++i) {
+                if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controllers[i])) == ev.cdevice.which) {
+                    SDL_GameControllerClose(controllers[i]);
+                    controllers.erase(controllers.begin() + static_cast<long>(i));
+                    break;
+                }
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_START) {
+                paused = !paused;
+                updateStatus(true);
+            }
+            break;
+        default: break;
+    }
+}
+
+void Window::Impl::onIdle() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) handle(ev);
+    if (paused && !stepping) {
+        updateStatus(true);
+        uint32_t since = SDL_GetTicks();
+        while (paused && !stepping && board::running()) {
+            if (SDL_WaitEventTimeout(&ev, 100)) handle(ev);
+        }
+        pausedMs += SDL_GetTicks() - since;
+        updateStatus(true);
+    }
+    if (options.feed) {
+        options.feed->setPointer(pointer);
+        options.feed->setKeys(tiltKeys);
+        std::string bytes = options.feed->poll(board::millis() - pausedMs);
+        if (!bytes.empty()) host::pushSerial(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    pushButtons();
+    updateStatus(false);
+    // Sleep to the frame's deadline, woken by input: not a wake-up every millisecond.
+    for (uint32_t ms; (ms = host::msUntilFrameDue()) > 0 && board::running();) {
+        if (!SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) continue;
+        handle(ev);
+        if (paused) break;  // the next idle holds the pause
+        pushButtons();
+    }
+    waitEnded = SDL_GetPerformanceCounter();
+}
+
+void Window::Impl::setScale(int scale) {
+    scale = std::clamp(scale, 1, fitScale);
+    if (scale == options.scale || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) return;
+    options.scale = scale;
+    SDL_SetWindowSize(window, kLogicalW * scale, kLogicalH * scale);
+    render();
+}
+
+void Window::Impl::screenshot() {
+    std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
+    OutputFile out;
+    bool ok = out.open(path, "PNG", error);
+    if (ok && !host::writePng(out.tempPath(), lastRgb, kLcdWidth, kLcdHeight, error)) {
+        error = "writing PNG " + path + " failed: " + error;
+        ok = false;
+    }
+    if (ok && out.commit(error)) std::printf("%s: saved %s\n", options.program.c_str(), path.c_str());
+    else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    std::fflush(stdout);
+}
+
+void Window::Impl::toggleGif() {
+    std::string error;
+    if (gif.isOpen()) {
+        if (gif.close(error)) std::printf("%s: wrote %s (%d frames)\n", options.program.c_str(), gif.path().c_str(), gif.framesWritten());
+        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    } else {
+        std::string path = timestampName(options.shotsDir, options.program, ".gif");
+        if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
+        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    }
+    std::fflush(stdout);
+    updateStatus(true);
+}
+
+Window::Window() : impl_(std::make_unique<Impl>()) {}
+}  // namespace host
