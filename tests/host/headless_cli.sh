@@ -5,6 +5,8 @@
 # without a display keeps the options given.
 set -u
 bin=$1
+# SDL's display probe leaks in libraries below it (dbus); the player's own leaks still count.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../desktop" && pwd)/lsan.supp"
 ulimit -f 200000  # a runaway run must not fill the disk
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail=0
