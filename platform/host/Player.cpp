@@ -105,8 +105,12 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         if (!o.frames && config.script.frames) o.frames = config.script.frames;
         if (!o.rng && config.script.rng == "console") o.rng = Rng::Console;
     }
-    if (o.headless && !o.frames)
-        return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N");
+    // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live
+    // input runs on the real clock until it is stopped.
+    bool live = !o.serialPath.empty() || o.tilt == "phone";
+    if (o.headless && !o.frames && !live)
+        return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
+                    "(only live input, --serial or --tilt phone, runs until stopped)");
     if (!o.shotsDir.empty() && !checkFolder(o.shotsDir, error)) return fail("--shots: " + error);
     for (const std::string* path : {&o.dumpPath, &o.pngPath, &o.gifPath, &o.recordPath}) {
         std::string target;
