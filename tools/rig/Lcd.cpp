@@ -62,7 +62,7 @@ void Lcd::pixel(uint16_t value) {
         if (error.empty()) error = "LCD pixel written outside the panel";
         return;
     }
-    picture_[y_ * kLcdW + x_] = value;
+    picture_[static_cast<size_t>(y_ * kLcdW + x_)] = value;
     bool xFirst = regs_[kEntryMode] & 0x08;  // AM
     int& inner = xFirst ? x_ : y_;
     int& outer = xFirst ? y_ : x_;
@@ -82,7 +82,7 @@ bool recoverMode13(const std::vector<uint16_t>& picture, const uint16_t* palette
     char buf[96];
     for (int by = 0; by < kLcdH / 2; ++by) {
         for (int bx = 0; bx < kLcdW / 2; ++bx) {
-            const uint16_t* p = &picture[(2 * by) * kLcdW + 2 * bx];
+            const uint16_t* p = &picture[static_cast<size_t>((2 * by) * kLcdW + 2 * bx)];
             uint16_t c = p[0];
             if (p[1] != c || p[kLcdW] != c || p[kLcdW + 1] != c) {
                 std::snprintf(buf, sizeof buf, "the 2x2 block of buffer pixel (%d, %d) is not uniform", bx, by);
@@ -98,7 +98,7 @@ bool recoverMode13(const std::vector<uint16_t>& picture, const uint16_t* palette
                 error = buf;
                 return false;
             }
-            frame[by * (kLcdW / 2) + bx] = static_cast<uint8_t>(index);
+            frame[static_cast<size_t>(by * (kLcdW / 2) + bx)] = static_cast<uint8_t>(index);
         }
     }
     return true;

@@ -1,65 +1,32 @@
 #include "Machine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace rig {
-
-const char* const kPhaseNames[kPhases] = {"simulation", "drawing", "refresh", "clear", "interrupt", "waiting"};
-
-uint64_t Counts::totalInstr() const {
-    uint64_t n = 0;
-    for (uint64_t v : instr) n += v;
-    return n;
-}
-uint64_t Counts::totalCycles() const {
-    uint64_t n = 0;
-    for (uint64_t v : cycles) n += v;
-    return n;
-}
-Counts Counts::operator-(const Counts& o) const {
-    Counts d;
-    for (int i = 0; i < kPhases; ++i) {
-        d.instr[i] = instr[i] - o.instr[i];
-        d.cycles[i] = cycles[i] - o.cycles[i];
-    }
-    return d;
-}
 
 namespace {
 
 constexpr uint32_t kFlashSize = 256 * 1024;
 constexpr uint32_t kRamBase = 0x10000000, kRamSize = 32 * 1024;
 constexpr uint32_t kPaint = 0xA5C3A5C3;  // unused RAM, so the deepest stack can be found afterwards
-constexpr uint64_t kUntil = 0xFFFFFFF0;    // never a Thumb PC: runs end by stop or WFI only
-constexpr int8_t kCallocEntry = 100;
+constexpr uint64_t kUntil = 0xFFFFFFF0;  // never a Thumb PC: runs end by stop or WFI only
 
 constexpr uint32_t kUsart0 = 0x40008000, kRtc = 0x40024000, kFlashCtrl = 0x4003C000, kIocon = 0x40044000,
                    kSyscon = 0x40048000, kGpio = 0xA0000000, kScs = 0xE000E000;
 
-// SYSCON word offsets
-constexpr uint32_t SYSPLLCTRL = 0x008, SYSPLLSTAT = 0x00C, MAINCLKSEL = 0x070, MAINCLKUEN = 0x074,
-                   SYSAHBCLKDIV = 0x078, SYSAHBCLKCTRL = 0x080, USART0CLKDIV = 0x098, PDRUNCFG = 0x238;
-constexpr uint32_t kClkUsart0 = 1u << 12, kClkIocon = 1u << 16;
-
-// Port pins of the LCD bus and the buttons (BTN_LEFT .. BTN_C on port 1).
-constexpr uint32_t kCd = 1u << 2, kWr = 1u << 12, kReset = 1u << 0;
-constexpr int kButtonPins[7] = {25, 13, 7, 3, 9, 4, 10};
-
 constexpr int kHardFault = 3, kSysTick = 15, kUsart0Irq = 21;
-
-int popcount(uint32_t v) { return __builtin_popcount(v); }
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
 
 }  // namespace
 
-Machine::Machine(const Firmware& firmware) : fw_(firmware) {}
+Machine::Machine(const Firmware& firmware)
+    : fw_(firmware),
+      syscon_(clock_, *this),
+      gpio_(lcd_, *this),
+      usart_(clock_, syscon_, *this, [this] { updateIrq(); }),
+      systick_(clock_, *this),
+      costModel_(kFlashSize),
+      profiler_(firmware, kFlashSize) {}
 
 Machine::~Machine() {
     if (uc_) uc_close(uc_);
@@ -92,7 +59,7 @@ bool Machine::start(std::string& error) {
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL);
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20000000, 0x1000, UC_PROT_ALL);  // SRAM1 (2 KiB)
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20004000, 0x1000, UC_PROT_ALL);  // USB SRAM (2 KiB)
-    const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kRtc, 0x1000},    {kFlashCtrl, 0x1000}, {kIocon, 0x1000},
+    const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kRtc, 0x1000},  {kFlashCtrl, 0x1000}, {kIocon, 0x1000},
                                   {kSyscon, 0x1000}, {kGpio, 0x3000}, {kScs, 0x1000}};
     for (size_t i = 0; i < std::size(blocks) && e == UC_ERR_OK; ++i) {
         tags_[i] = {this, blocks[i][0]};
@@ -125,33 +92,7 @@ bool Machine::start(std::string& error) {
     if (const Symbol* s = fw_.find("__heap_start")) heapStart_ = s->address;
     if (const Symbol* s = fw_.find("__stack_top")) stackTop_ = s->address;
     heapBreak_ = fw_.find("console::heapBreak");
-
-    costs_.assign(kFlashSize / 2, BlockCost{});
-    entryPhase_.assign(kFlashSize / 2, -1);
-    auto track = [&](const std::string& prefix, int8_t phase) {
-        int found = 0;
-        for (const Symbol& s : fw_.symbols)
-            if (s.function && s.address < kFlashSize && s.name.compare(0, prefix.size(), prefix) == 0 &&
-                (s.name.size() == prefix.size() || s.name[prefix.size()] == '('))
-                entryPhase_[s.address / 2] = phase, ++found;
-        return found;
-    };
-    // Each return from the refresh ends a frame.
-    if (track("board::lcdRefresh", kRefresh) == 0) {
-        error = "the image has no board::lcdRefresh function symbol: no frame boundary";
-        return false;
-    }
-    track("Pokitto::Display::clear", kClear);
-    track("Pokitto::Display::drawLine", kDraw);
-    track("Pokitto::Display::fillRect", kDraw);
-    track("Pokitto::Display::drawPixel", kDraw);
-    track("board::idle", kWait);
-    track("calloc", kCallocEntry);
-
-    // Reset values that matter: PLL powered down, IRC as main clock, system clock divider 1.
-    syscon_[PDRUNCFG / 4] = 0xEDF0;
-    syscon_[SYSAHBCLKDIV / 4] = 1;
-    syscon_[SYSAHBCLKCTRL / 4] = 0x485F;
+    if (!phases_.setUp(fw_, kFlashSize, error)) return false;
 
     uc_hook h;
     e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0);
@@ -165,58 +106,7 @@ bool Machine::start(std::string& error) {
     return true;
 }
 
-void Machine::sendSerial(const std::string& bytes) {
-    uint64_t t = std::max(now_, lastScheduled_);
-    for (unsigned char b : bytes) {
-        t += kByteTime;
-        incoming_.emplace_back(t, b);
-    }
-    lastScheduled_ = t;
-}
-
-// ---- instruction costs
-
-const Machine::BlockCost& Machine::cost(uint32_t address, uint32_t size) {
-    static BlockCost scratch;
-    BlockCost* c = &scratch;
-    if (address < kFlashSize) c = &costs_[address / 2];
-    if (c->size == size && c != &scratch) return *c;
-    std::vector<uint16_t> code((size + 3) / 2, 0);
-    uc_mem_read(uc_, address, code.data(), size);
-    *c = BlockCost{};
-    c->size = size;
-    unsigned n = size / 2;
-    for (unsigned i = 0; i < n; ++i) {
-        uint16_t h = code[i];
-        unsigned cycles = 1;
-        uint32_t at = address + 2 * i;
-        c->condFallthrough = 0;
-        if ((h >> 11) >= 0x1D) {  // 32-bit: BL, or MRS/MSR/barriers
-            uint16_t h2 = code[i + 1];
-            cycles = ((h & 0xF800) == 0xF000 && (h2 & 0xD000) == 0xD000) ? 3 : 4;
-            ++i;
-        } else if ((h & 0xF800) == 0x4800 || (h & 0xF000) == 0x5000 || (h & 0xE000) == 0x6000 ||
-                   (h & 0xF000) == 0x8000 || (h & 0xF000) == 0x9000) {
-            cycles = 2;  // loads and stores
-        } else if ((h & 0xFE00) == 0xB400) {
-            cycles = 1 + popcount(h & 0x1FF);  // PUSH
-        } else if ((h & 0xFE00) == 0xBC00) {
-            cycles = (h & 0x100) ? 3 + popcount(h & 0x1FF) : 1 + popcount(h & 0xFF);  // POP, with PC 3+N
-        } else if ((h & 0xF000) == 0xC000) {
-            cycles = 1 + popcount(h & 0xFF);  // LDM/STM
-        } else if ((h & 0xF000) == 0xD000 && ((h >> 8) & 0xF) < 0xE) {
-            cycles = 1;  // conditional branch: one more if taken, settled at the next block
-            c->condFallthrough = at + 2;
-        } else if ((h & 0xF800) == 0xE000 || (h & 0xFF00) == 0x4700) {
-            cycles = 2;  // B, BX, BLX
-        } else if ((h & 0xFF00) == 0x4600 && (h & 0x87) == 0x87) {
-            cycles = 2;  // MOV PC, Rm
-        }
-        c->instr = static_cast<uint16_t>(c->instr + 1);
-        c->cycles = static_cast<uint16_t>(c->cycles + cycles);
-    }
-    return *c;
-}
+// ---- running
 
 bool Machine::primaskClear() { return (regRead(UC_ARM_REG_PRIMASK) & 1) == 0; }
 
@@ -225,85 +115,39 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
     uint32_t addr = static_cast<uint32_t>(address);
     if (m.prevCondFallthrough_) {
         if (addr != m.prevCondFallthrough_) {
-            ++m.counts_.cycles[m.phase_];
-            m.now_ += m.unitsPerCycle_;
+            ++m.counts_.cycles[m.phases_.phase()];
+            m.clock_.now += m.clock_.unitsPerCycle;
         }
         m.prevCondFallthrough_ = 0;
     }
-    if (m.now_ >= m.nextEvent_ || !m.error_.empty() ||
+    if (m.clock_.now >= m.nextEvent_ || !m.error_.empty() ||
         (m.irqWanted_ && m.activeException_ == 0 && m.primaskClear())) {
         // The block has not run; it is counted when the next run starts with it.
         m.stopped_ = true;
         uc_emu_stop(uc);
         return;
     }
-    bool frameEnd = false;
-    while (!m.phaseStack_.empty() && m.phaseStack_.back().ret == addr) {
-        m.phase_ = m.phaseStack_.back().phase;
-        frameEnd = frameEnd || m.phaseStack_.back().endsFrame;
-        m.phaseStack_.pop_back();
-    }
-    if (frameEnd) {
+    if (m.phases_.returnTo(addr)) {
         // Back from the refresh: the frame ends before the caller's block, which the next frame counts.
         m.frameEnded_ = true;
         m.stopped_ = true;
         uc_emu_stop(uc);
         return;
     }
-    if (addr < kFlashSize) {
-        int8_t entry = m.entryPhase_[addr / 2];
-        if (entry == kCallocEntry) {
-            m.callocBytes_ += uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
-        } else if (entry >= 0) {
-            m.phaseStack_.push_back({m.regRead(UC_ARM_REG_LR) & ~1u, m.phase_, entry == kRefresh});
-            m.phase_ = static_cast<Phase>(entry);
-        }
-    }
-    const BlockCost& c = m.cost(addr, size);
-    if (m.profiling_) {
-        int32_t slot = m.profileSlot(addr);
-        m.fnInstr_[slot] += c.instr;
-        m.fnCycles_[slot] += c.cycles;
-        if (addr < kFlashSize && slot < static_cast<int32_t>(m.fw_.symbols.size()) &&
-            m.fw_.symbols[slot].address == addr)
-            ++m.fnCalls_[slot];
-    }
-    m.counts_.instr[m.phase_] += c.instr;
-    m.counts_.cycles[m.phase_] += c.cycles;
-    m.now_ += c.cycles * m.unitsPerCycle_;
+    int8_t entry = m.phases_.entryAt(addr);
+    if (entry == PhaseTracker::kCallocEntry)
+        m.callocBytes_ += uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
+    else if (entry >= 0)
+        m.phases_.enter(m.regRead(UC_ARM_REG_LR) & ~1u, static_cast<Phase>(entry));
+    const BlockCost& c = m.costModel_.block(addr, size, [&m](uint32_t a, uint16_t* code, uint32_t n) {
+        uc_mem_read(m.uc_, a, code, n);
+    });
+    if (m.profiler_.on) m.profiler_.add(addr, c.instr, c.cycles);
+    Phase p = m.phases_.phase();
+    m.counts_.instr[p] += c.instr;
+    m.counts_.cycles[p] += c.cycles;
+    m.clock_.now += c.cycles * m.clock_.unitsPerCycle;
     m.prevCondFallthrough_ = c.condFallthrough;
-}
-
-int32_t Machine::profileSlot(uint32_t address) {
-    const int32_t other = static_cast<int32_t>(fw_.symbols.size());  // RAM code and unnamed flash
-    if (fnCycles_.empty()) {
-        functionOf_.assign(kFlashSize / 2, -2);
-        fnInstr_.assign(fw_.symbols.size() + 1, 0);
-        fnCycles_.assign(fw_.symbols.size() + 1, 0);
-        fnCalls_.assign(fw_.symbols.size() + 1, 0);
-    }
-    if (address >= kFlashSize) return other;
-    int32_t& slot = functionOf_[address / 2];
-    if (slot == -2) {
-        const Symbol* f = fw_.functionAt(address);
-        slot = f ? static_cast<int32_t>(f - fw_.symbols.data()) : -1;
-    }
-    return slot < 0 ? other : slot;
-}
-
-std::vector<Machine::ProfileEntry> Machine::profile() const {
-    std::vector<ProfileEntry> out;
-    for (size_t i = 0; i < fnCycles_.size(); ++i) {
-        if (fnCycles_[i] == 0) continue;
-        ProfileEntry e;
-        e.function = i < fw_.symbols.size() ? fw_.symbols[i].name : "(other)";
-        e.instr = fnInstr_[i];
-        e.cycles = fnCycles_[i];
-        e.calls = fnCalls_[i];
-        out.push_back(e);
-    }
-    std::sort(out.begin(), out.end(), [](const ProfileEntry& a, const ProfileEntry& b) { return a.cycles > b.cycles; });
-    return out;
 }
 
 bool Machine::onInvalid(uc_engine*, void* self) {
@@ -364,12 +208,11 @@ void Machine::enterException(int number) {
     regWrite(UC_ARM_REG_IPSR, static_cast<uint32_t>(number));
     regWrite(UC_ARM_REG_APSR_NZCV, regRead(UC_ARM_REG_APSR_NZCV));  // refreshes the cached handler-mode state
     uint32_t vector = 0;
-    uc_mem_read(uc_, 4u * number, &vector, 4);
+    uc_mem_read(uc_, 4u * static_cast<uint32_t>(number), &vector, 4);
     regWrite(UC_ARM_REG_PC, vector & ~1u);
     activeException_ = number;
     sleeping_ = false;
-    phaseStack_.push_back({kExceptionMark, phase_, false});
-    phase_ = kIrq;
+    phases_.enterException();
 }
 
 void Machine::returnFromException() {
@@ -388,23 +231,18 @@ void Machine::returnFromException() {
     regWrite(UC_ARM_REG_APSR_NZCV, regRead(UC_ARM_REG_APSR_NZCV));
     regWrite(UC_ARM_REG_PC, frame[6] | 1);
     activeException_ = 0;
-    while (!phaseStack_.empty()) {
-        PhaseFrame f = phaseStack_.back();
-        phaseStack_.pop_back();
-        phase_ = f.phase;
-        if (f.ret == kExceptionMark) break;
-    }
+    phases_.returnFromException();
     prevCondFallthrough_ = 0;
 }
 
 bool Machine::tryEnterException() {
     if (activeException_ != 0 || !irqWanted_ || !primaskClear()) return false;
     // Equal priorities: the lower exception number goes first.
-    if (systickPending_) {
-        systickPending_ = false;
+    if (systick_.pending) {
+        systick_.pending = false;
         enterException(kSysTick);
-    } else if (usartRequest()) {
-        ispr_ &= ~(1u << kUsart0Irq);
+    } else if (nvic_.wants(kUsart0Irq, usart_.requesting())) {
+        nvic_.clearPending(kUsart0Irq);
         enterException(16 + kUsart0Irq);
     } else {
         return false;
@@ -413,36 +251,21 @@ bool Machine::tryEnterException() {
     return true;
 }
 
+void Machine::updateIrq() { irqWanted_ = systick_.pending || nvic_.wants(kUsart0Irq, usart_.requesting()); }
+
 // ---- time
 
 void Machine::processEvents() {
-    if ((systCsr_ & 1) && now_ >= nextTick_) {
-        uint64_t period = (uint64_t{systRvr_} + 1) * unitsPerCycle_;
-        while (now_ >= nextTick_) nextTick_ += period;
-        systCsr_ |= 1u << 16;  // COUNTFLAG
-        if (systCsr_ & 2) systickPending_ = true;
-    }
-    while (!incoming_.empty() && incoming_.front().first <= now_) {
-        lastArrival_ = incoming_.front().first;
-        deliver(incoming_.front().second);
-        incoming_.pop_front();
-    }
+    systick_.advance();
+    usart_.arrive();
     updateIrq();
 }
 
-uint64_t Machine::nextEvent(uint64_t deadline) const {
-    uint64_t t = deadline;
-    if (systCsr_ & 1) t = std::min(t, nextTick_);
-    if (!incoming_.empty()) t = std::min(t, incoming_.front().first);
-    // Character time-out of a FIFO below its trigger level.
-    if (!fifo_.empty() && fifo_.size() < trigger_ && lastArrival_ + 4 * kByteTime > now_)
-        t = std::min(t, lastArrival_ + 4 * kByteTime);
-    return t;
-}
+uint64_t Machine::nextEvent(uint64_t deadline) const { return usart_.nextEvent(systick_.nextEvent(deadline)); }
 
 bool Machine::runFrame(std::string& error) {
     frameStart_ = counts_;
-    uint64_t deadline = now_ + 10'000'000 * kUnitsPerUs;
+    uint64_t deadline = clock_.now + 10'000'000 * kUnitsPerUs;
     for (;;) {
         processEvents();
         if (!error_.empty() || !lcd_.error.empty()) {
@@ -454,7 +277,7 @@ bool Machine::runFrame(std::string& error) {
             lastFrame_ = counts_ - frameStart_;
             return true;
         }
-        if (now_ >= deadline) {
+        if (clock_.now >= deadline) {
             error = "no complete LCD refresh within 10 s of emulated time (" + where() + ")";
             return false;
         }
@@ -464,8 +287,7 @@ bool Machine::runFrame(std::string& error) {
             if (irqWanted_) {
                 sleeping_ = false;
             } else {
-                uint64_t t = nextEvent(deadline);
-                now_ = t;
+                clock_.now = nextEvent(deadline);
                 continue;
             }
         }
@@ -518,7 +340,7 @@ bool Machine::memoryUse(uint32_t& heap, uint32_t& stack, std::string& error) {
     return true;
 }
 
-// ---- peripherals
+// ---- peripheral blocks
 
 uint64_t Machine::mmioRead(uc_engine*, uint64_t offset, unsigned, void* tag) {
     MmioTag& t = *static_cast<MmioTag*>(tag);
@@ -531,271 +353,39 @@ void Machine::mmioWrite(uc_engine*, uint64_t offset, unsigned, uint64_t value, v
 }
 
 uint64_t Machine::read(uint32_t address) {
-    if (address >= kGpio && address < kGpio + 0x3000) return readGpio(address - kGpio);
+    if (address >= kGpio && address < kGpio + 0x3000) return gpio_.read(address - kGpio);
     if (address >= kScs && address < kScs + 0x1000) return readScs(address - kScs);
-    if (address >= kUsart0 && address < kUsart0 + 0x1000) return readUsart(address - kUsart0);
-    if (address >= kSyscon && address < kSyscon + 0x1000) return readSyscon(address - kSyscon);
-    if (address >= kIocon && address < kIocon + 0x200) return iocon_[(address - kIocon) / 4];
-    if (address == kFlashCtrl + 0x10) return flashcfg_;
-    if (address == kRtc + 0x08) return rtcSeconds_;
+    if (address >= kUsart0 && address < kUsart0 + 0x1000) return usart_.read(address - kUsart0);
+    if (address >= kSyscon && address < kSyscon + 0x1000) return syscon_.read(address - kSyscon);
+    if (address >= kIocon && address < kIocon + 0x200) return syscon_.readIocon(address - kIocon);
+    if (address == kFlashCtrl + 0x10) return syscon_.flashcfg();
+    if (address == kRtc + 0x08) return syscon_.rtcSeconds;
     if (address == kRtc) return 0x80;  // CTRL: running
     fail("read of unmodelled register " + hex(address));
     return 0;
 }
 
 void Machine::write(uint32_t address, uint32_t value) {
-    if (address >= kGpio && address < kGpio + 0x3000) return writeGpio(address - kGpio, value);
+    if (address >= kGpio && address < kGpio + 0x3000) return gpio_.write(address - kGpio, value);
     if (address >= kScs && address < kScs + 0x1000) return writeScs(address - kScs, value);
-    if (address >= kUsart0 && address < kUsart0 + 0x1000) return writeUsart(address - kUsart0, value);
-    if (address >= kSyscon && address < kSyscon + 0x1000) return writeSyscon(address - kSyscon, value);
-    if (address >= kIocon && address < kIocon + 0x200) {
-        if (!(syscon_[SYSAHBCLKCTRL / 4] & kClkIocon)) return fail("IOCON written while its clock is off");
-        iocon_[(address - kIocon) / 4] = value;
-        return;
-    }
-    if (address == kFlashCtrl + 0x10) {
-        flashcfg_ = value;
-        return;
-    }
+    if (address >= kUsart0 && address < kUsart0 + 0x1000) return usart_.write(address - kUsart0, value);
+    if (address >= kSyscon && address < kSyscon + 0x1000) return syscon_.write(address - kSyscon, value);
+    if (address >= kIocon && address < kIocon + 0x200) return syscon_.writeIocon(address - kIocon, value);
+    if (address == kFlashCtrl + 0x10) return syscon_.setFlashcfg(value);
     fail("write of unmodelled register " + hex(address));
 }
 
-uint64_t Machine::readSyscon(uint32_t off) {
-    if (off == SYSPLLSTAT) return (syscon_[PDRUNCFG / 4] & (1u << 7)) ? 0 : 1;  // locks at once when powered
-    return syscon_[off / 4];
-}
-
-void Machine::writeSyscon(uint32_t off, uint32_t value) {
-    uint32_t old = syscon_[off / 4];
-    syscon_[off / 4] = value;
-    if (off == PDRUNCFG && (value & 0xC800) != 0xC800) fail("PDRUNCFG written without bits 11, 14 and 15 set");
-    if (off == SYSPLLCTRL && !(syscon_[PDRUNCFG / 4] & (1u << 7)) && syscon_[MAINCLKSEL / 4] == 3)
-        fail("SYSPLLCTRL changed while the PLL drives the main clock");
-    if (off == MAINCLKUEN && (old & 1) == 0 && (value & 1)) {
-        uint32_t sel = syscon_[MAINCLKSEL / 4] & 3, fout = 12;
-        if (sel == 2) return fail("main clock switched to the watchdog oscillator");
-        if (sel == 3) {
-            if (syscon_[PDRUNCFG / 4] & (1u << 7)) return fail("main clock switched to a powered-down PLL");
-            uint32_t pll = syscon_[SYSPLLCTRL / 4];
-            fout = 12 * ((pll & 31) + 1);
-            uint32_t fcco = fout * 2 * (1u << ((pll >> 5) & 3));
-            if (fcco < 156 || fcco > 320)
-                return fail("PLL CCO at " + std::to_string(fcco) + " MHz, outside 156..320 MHz");
-        }
-        uint32_t div = syscon_[SYSAHBCLKDIV / 4] & 0xFF;
-        if (div == 0) return fail("system clock divider 0 stops the core");
-        uint32_t mhz = fout / div;
-        if (fout % div || (144 % mhz) != 0) return fail("a " + std::to_string(mhz) + " MHz clock is not modelled");
-        uint32_t needed = mhz > 40 ? 2 : mhz > 20 ? 1 : 0;
-        if ((flashcfg_ & 3) < needed)
-            return fail("FLASHTIM " + std::to_string(flashcfg_ & 3) + " too short for " + std::to_string(mhz) + " MHz");
-        mhz_ = mhz;
-        unitsPerCycle_ = 144 / mhz;
-    }
-}
-
-uint32_t Machine::pinLevels(int port) const {
-    uint32_t in = 0;
-    if (port == 1)
-        for (int i = 0; i < 7; ++i)
-            if (buttons_ & (1u << i)) in |= 1u << kButtonPins[i];
-    return (out_[port] & dir_[port]) | (in & ~dir_[port]);
-}
-
-void Machine::setPort(int port, uint32_t out) {
-    uint32_t before = pinLevels(port);
-    out_[port] = out;
-    if (port != 1) return;
-    uint32_t after = pinLevels(1);
-    uint32_t rising = after & ~before;
-    if (rising & kReset) lcd_.reset();
-    if (rising & kWr) lcd_.cycle(pinLevels(0) & kCd, static_cast<uint16_t>(pinLevels(2) >> 3));
-}
-
-uint64_t Machine::readGpio(uint32_t off) {
-    if (off < 0x60) return (pinLevels(off / 32) >> (off % 32)) & 1;
-    if (off >= 0x1000 && off < 0x1180) {
-        uint32_t n = (off - 0x1000) / 4;
-        return ((pinLevels(n / 32) >> (n % 32)) & 1) ? 0xFFFFFFFF : 0;
-    }
-    int port = (off / 4) & 31;
-    if (off >= 0x2000 && port < 3) {
-        switch ((off - 0x2000) & ~0x7Fu) {
-            case 0x000: return dir_[port];
-            case 0x080: return mask_[port];
-            case 0x100: return pinLevels(port);
-            case 0x180: return pinLevels(port) & ~mask_[port];
-            case 0x200: return out_[port];
-            default: break;
-        }
-    }
-    fail("read of unmodelled GPIO register " + hex(kGpio + off));
-    return 0;
-}
-
-void Machine::writeGpio(uint32_t off, uint32_t value) {
-    if (off < 0x60) {
-        int port = off / 32, pin = off % 32;
-        value & 0xFF ? setPort(port, out_[port] | 1u << pin) : setPort(port, out_[port] & ~(1u << pin));
-        return;
-    }
-    if (off >= 0x1000 && off < 0x1180) {
-        uint32_t n = (off - 0x1000) / 4;
-        int port = n / 32;
-        value ? setPort(port, out_[port] | 1u << (n % 32)) : setPort(port, out_[port] & ~(1u << (n % 32)));
-        return;
-    }
-    int port = (off / 4) & 31;
-    if (off >= 0x2000 && port < 3) {
-        switch ((off - 0x2000) & ~0x7Fu) {
-            case 0x000: dir_[port] = value; return;
-            case 0x080: mask_[port] = value; return;
-            case 0x100: return setPort(port, value);
-            case 0x180: return setPort(port, (out_[port] & mask_[port]) | (value & ~mask_[port]));
-            case 0x200: return setPort(port, out_[port] | value);
-            case 0x280: return setPort(port, out_[port] & ~value);
-            case 0x300: return setPort(port, out_[port] ^ value);
-            default: break;
-        }
-    }
-    fail("write of unmodelled GPIO register " + hex(kGpio + off));
-}
-
-bool Machine::receiverReady() const {
-    if (!(syscon_[SYSAHBCLKCTRL / 4] & kClkUsart0) || syscon_[USART0CLKDIV / 4] == 0) return false;
-    if ((lcr_ & 0x80) || (lcr_ & 0x3F) != 0x03) return false;  // divisor latch open, or not 8N1
-    uint32_t dl = dlm_ << 8 | dll_;
-    if (dl == 0) return false;
-    double mul = (fdr_ >> 4) & 15, add = fdr_ & 15;
-    double frac = mul > 0 ? 1.0 + add / mul : 1.0;
-    double pclk = mhz_ * 1e6 / (syscon_[USART0CLKDIV / 4] & 0xFF);
-    double baud = pclk / (16.0 * dl * frac);
-    return baud > 115200 * 0.975 && baud < 115200 * 1.025;
-}
-
-void Machine::deliver(uint8_t byte) {
-    if (!receiverReady()) {
-        ++serial_.unready;
-        return;
-    }
-    size_t depth = fifoOn_ ? 16 : 1;
-    if (fifo_.size() >= depth) {
-        ++serial_.overruns;
-        lsrErrors_ |= 0x02;
-        return;
-    }
-    fifo_.push_back(byte);
-    ++serial_.delivered;
-}
-
-bool Machine::usartRequest() const {
-    if (!(iser_ & (1u << kUsart0Irq)) && !(ispr_ & (1u << kUsart0Irq))) return false;
-    if (ispr_ & (1u << kUsart0Irq)) return true;
-    if (!(ier_ & 1) || fifo_.empty()) return false;
-    return fifo_.size() >= trigger_ || now_ >= lastArrival_ + 4 * kByteTime;
-}
-
-void Machine::updateIrq() { irqWanted_ = systickPending_ || usartRequest(); }
-
-uint64_t Machine::readUsart(uint32_t off) {
-    bool dlab = lcr_ & 0x80;
-    switch (off) {
-        case 0x00: {
-            if (dlab) return dll_;
-            if (fifo_.empty()) return 0;
-            uint8_t b = fifo_.front();
-            fifo_.pop_front();
-            updateIrq();
-            return b;
-        }
-        case 0x04: return dlab ? dlm_ : ier_;
-        case 0x08: return (fifoOn_ ? 0xC0 : 0) | ((ier_ & 1) && !fifo_.empty() ? 0x04 : 0x01);
-        case 0x0C: return lcr_;
-        case 0x10: case 0x18: return 0;
-        case 0x14: {
-            uint32_t lsr = 0x60 | (fifo_.empty() ? 0 : 1) | lsrErrors_;
-            lsrErrors_ = 0;
-            return lsr;
-        }
-        case 0x1C: return scr_;
-        case 0x28: return fdr_;
-        case 0x30: return ter_;
-        default: break;
-    }
-    fail("read of unmodelled USART0 register " + hex(kUsart0 + off));
-    return 0;
-}
-
-void Machine::writeUsart(uint32_t off, uint32_t value) {
-    if (!(syscon_[SYSAHBCLKCTRL / 4] & kClkUsart0)) return fail("USART0 written while its clock is off");
-    bool dlab = lcr_ & 0x80;
-    switch (off) {
-        case 0x00:
-            if (dlab) dll_ = value & 0xFF;
-            else ++serial_.sent;
-            return;
-        case 0x04:
-            if (dlab) dlm_ = value & 0xFF;
-            else ier_ = value & 7;
-            updateIrq();
-            return;
-        case 0x08: {
-            fifoOn_ = value & 1;
-            if (value & 2) fifo_.clear();
-            const unsigned levels[4] = {1, 4, 8, 14};
-            trigger_ = levels[(value >> 6) & 3];
-            updateIrq();
-            return;
-        }
-        case 0x0C: lcr_ = value & 0xFF; return;
-        case 0x10: case 0x20: case 0x24: case 0x2C: return;
-        case 0x1C: scr_ = value & 0xFF; return;
-        case 0x28: fdr_ = value & 0xFF; return;
-        case 0x30: ter_ = value & 0x80; return;
-        default: break;
-    }
-    fail("write of unmodelled USART0 register " + hex(kUsart0 + off));
-}
-
 uint64_t Machine::readScs(uint32_t off) {
-    switch (off) {
-        case 0x010: {
-            uint32_t v = systCsr_;
-            systCsr_ &= ~(1u << 16);
-            return v;
-        }
-        case 0x014: return systRvr_;
-        case 0x018: {
-            if (!(systCsr_ & 1) || nextTick_ <= now_) return 0;
-            return static_cast<uint32_t>((nextTick_ - now_) / unitsPerCycle_) & 0xFFFFFF;
-        }
-        case 0x01C: return 0;
-        case 0x100: case 0x180: return iser_;
-        case 0x200: case 0x280: return ispr_;
-        default: break;
-    }
+    uint64_t v = 0;
+    if (off >= 0x010 && off <= 0x01C && off % 4 == 0) return systick_.read(off - 0x010);
+    if (off >= 0x100 && nvic_.read(off - 0x100, v)) return v;
     fail("read of unmodelled system control register " + hex(kScs + off));
     return 0;
 }
 
 void Machine::writeScs(uint32_t off, uint32_t value) {
-    switch (off) {
-        case 0x010:
-            if (!(systCsr_ & 1) && (value & 1)) nextTick_ = now_ + (uint64_t{systRvr_} + 1) * unitsPerCycle_;
-            if (value & 1 && !(value & 4)) return fail("SysTick on the reference clock is not modelled");
-            systCsr_ = (systCsr_ & (1u << 16)) | (value & 7);
-            return;
-        case 0x014: systRvr_ = value & 0xFFFFFF; return;
-        case 0x018:
-            systCsr_ &= ~(1u << 16);
-            nextTick_ = now_ + (uint64_t{systRvr_} + 1) * unitsPerCycle_;
-            return;
-        case 0x100: iser_ |= value; updateIrq(); return;
-        case 0x180: iser_ &= ~value; updateIrq(); return;
-        case 0x200: ispr_ |= value; updateIrq(); return;
-        case 0x280: ispr_ &= ~value; updateIrq(); return;
-        default: break;
-    }
+    if (off >= 0x010 && off <= 0x018 && off % 4 == 0) return systick_.write(off - 0x010, value);
+    if (off >= 0x100 && nvic_.write(off - 0x100, value)) return updateIrq();
     fail("write of unmodelled system control register " + hex(kScs + off));
 }
 

@@ -1,7 +1,5 @@
 // console-rig: runs a console firmware image on an emulated Cortex-M0+ with the same command line as
 // the desktop build, recovers every refreshed mode-13 frame from the LCD bus, and counts instructions.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +11,7 @@
 #include "Lcd.h"
 #include "LcdImage.h"
 #include "Machine.h"
+#include "Options.h"
 #include "Script.h"
 
 namespace {
@@ -57,33 +56,15 @@ uint64_t median(std::vector<uint64_t> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"console-rig: runs a console firmware image (.elf) on an emulated LPC11U68."};
-    app.get_formatter()->column_width(30);
-    std::string elfPath, scriptPath, dumpPath, pngPath, statsPath, profilePath;
-    std::vector<uint64_t> profileFrames;
-    uint64_t frames = 0;
-    uint32_t seed = 0;
-    bool memory = false, quiet = false;
-    app.add_option("firmware", elfPath, "Firmware image")->required()->check(CLI::ExistingFile);
-    auto* framesOpt = app.add_option("--frames", frames, "Stop after N frames (frame 0 is the first) and exit 0")
-                          ->type_name("N");
-    auto* seedOpt = app.add_option("--seed", seed, "What the firmware's time() reads (default: the host's time)")
-                        ->type_name("S");
-    app.add_option("--script", scriptPath, "Button and serial events by frame, one per line")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
-    app.add_option("--dump", dumpPath, "Write every frame's 9680-byte mode-13 buffer to FILE")->type_name("FILE");
-    app.add_option("--png", pngPath, "Write the last frame as the 220x176 LCD shows it (on a failure: the LCD as it was left)")->type_name("FILE");
-    app.add_option("--stats", statsPath, "Write instructions and estimated cycles per frame and phase (CSV)")
-        ->type_name("FILE");
-    app.add_option("--profile", profilePath,
-                   "Write estimated cycles by function (CSV, most first), summed over the frames profiled")
-        ->type_name("FILE");
-    app.add_option("--profile-frames", profileFrames, "The frames to profile (default: all but frame 0)")
-        ->type_name("N...");
-    app.add_flag("--memory", memory, "Print the heap in use and the deepest stack after the run");
-    app.add_flag("--quiet", quiet, "Do not print the per-frame instruction summary");
-    CLI11_PARSE(app, argc, argv);
+    rig::Options opt;
+    if (int code = rig::parseOptions(argc, argv, opt); code >= 0) return code;
+    std::string elfPath = opt.elfPath, scriptPath = opt.scriptPath, dumpPath = opt.dumpPath, pngPath = opt.pngPath,
+                statsPath = opt.statsPath, profilePath = opt.profilePath;
+    std::vector<uint64_t> profileFrames = opt.profileFrames;
+    uint64_t frames = opt.frames;
+    uint32_t seed = opt.seed;
+    bool memory = opt.memory, quiet = opt.quiet;
+    bool seedOpen = !opt.seedGiven;
 
     host::Script script;
     if (!scriptPath.empty()) {
@@ -91,10 +72,10 @@ int main(int argc, char** argv) {
         if (!in) return fail("cannot read script " + scriptPath);
         std::string error;
         if (!host::parseScript(in, scriptPath, script, error)) return fail(error);
-        if (!seedOpt->count() && script.seed) seed = *script.seed, seedOpt = nullptr;
-        if (!framesOpt->count() && script.frames) frames = *script.frames;
+        if (seedOpen && script.seed) seed = *script.seed, seedOpen = false;
+        if (!opt.framesGiven && script.frames) frames = *script.frames;
     }
-    if (seedOpt && !seedOpt->count()) seed = static_cast<uint32_t>(std::time(nullptr));
+    if (seedOpen) seed = static_cast<uint32_t>(std::time(nullptr));
     if (frames == 0) return fail("--frames N is needed (or a script header naming frames=N)");
 
     rig::Firmware firmware;

@@ -1,0 +1,41 @@
+#include "Options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace rig {
+
+int parseOptions(int argc, char** argv, Options& o) {
+    CLI::App app{"console-rig: runs a console firmware image (.elf) on an emulated LPC11U68."};
+    app.get_formatter()->column_width(30);
+    app.add_option("firmware", o.elfPath, "Firmware image")->required()->check(CLI::ExistingFile);
+    auto* framesOpt = app.add_option("--frames", o.frames, "Stop after N frames (frame 0 is the first) and exit 0")
+                          ->type_name("N");
+    auto* seedOpt = app.add_option("--seed", o.seed, "What the firmware's time() reads (default: the host's time)")
+                        ->type_name("S");
+    app.add_option("--script", o.scriptPath, "Button and serial events by frame, one per line")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--dump", o.dumpPath, "Write every frame's 9680-byte mode-13 buffer to FILE")->type_name("FILE");
+    app.add_option("--png", o.pngPath,
+                   "Write the last frame as the 220x176 LCD shows it (on a failure: the LCD as it was left)")
+        ->type_name("FILE");
+    app.add_option("--stats", o.statsPath, "Write instructions and estimated cycles per frame and phase (CSV)")
+        ->type_name("FILE");
+    app.add_option("--profile", o.profilePath,
+                   "Write estimated cycles by function (CSV, most first), summed over the frames profiled")
+        ->type_name("FILE");
+    app.add_option("--profile-frames", o.profileFrames, "The frames to profile (default: all but frame 0)")
+        ->type_name("N...");
+    app.add_flag("--memory", o.memory, "Print the heap in use and the deepest stack after the run");
+    app.add_flag("--quiet", o.quiet, "Do not print the per-frame instruction summary");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    o.framesGiven = framesOpt->count() > 0;
+    o.seedGiven = seedOpt->count() > 0;
+    return -1;
+}
+
+}  // namespace rig

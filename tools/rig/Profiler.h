@@ -1,0 +1,90 @@
+// Where the firmware's cycles go: by phase of the frame (told apart by the SDK and board functions
+// that are running) and, while profiling is on, by the function a block starts in.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Elf.h"
+
+namespace rig {
+
+enum Phase : uint8_t { kSim, kDraw, kRefresh, kClear, kIrq, kWait, kPhases };
+extern const char* const kPhaseNames[kPhases];
+
+struct Counts {
+    uint64_t instr[kPhases] = {};
+    uint64_t cycles[kPhases] = {};  // estimate: loads/stores 2, taken branches 2, BL 3, PUSH/POP/LDM/STM 1+N
+    uint64_t totalInstr() const;
+    uint64_t totalCycles() const;
+    // Everything but waiting for the next frame.
+    uint64_t workInstr() const { return totalInstr() - instr[kWait]; }
+    uint64_t workCycles() const { return totalCycles() - cycles[kWait]; }
+    Counts operator-(const Counts& o) const;
+};
+
+// Follows calls into the functions that mark a phase, by their entry address and return address.
+class PhaseTracker {
+public:
+    // Entry of calloc: its size is counted, no phase.
+    static constexpr int8_t kCallocEntry = 100;
+
+    // False if the image has no board::lcdRefresh, so no frame would ever end.
+    bool setUp(const Firmware& fw, uint32_t flashSize, std::string& error);
+    // The entry mark at a block's address: -1, a Phase or kCallocEntry.
+    int8_t entryAt(uint32_t address) const { return address < entry_.size() * 2 ? entry_[address / 2] : -1; }
+    // A marked function entered, returning to `ret`.
+    void enter(uint32_t ret, Phase phase) {
+        stack_.push_back({ret, phase_, phase == kRefresh});
+        phase_ = phase;
+    }
+    // Pops the phases whose functions return to `address`; true if one was the refresh (a frame ends).
+    bool returnTo(uint32_t address) {
+        bool frameEnd = false;
+        while (!stack_.empty() && stack_.back().ret == address) {
+            phase_ = stack_.back().phase;
+            frameEnd = frameEnd || stack_.back().endsFrame;
+            stack_.pop_back();
+        }
+        return frameEnd;
+    }
+    // An exception taken; its return restores the phase of the code it interrupted.
+    void enterException() { enter(kExceptionMark, kIrq); }
+    void returnFromException();
+    Phase phase() const { return phase_; }
+
+private:
+    static constexpr uint32_t kExceptionMark = 0xFFFFFFFF;
+    struct Frame {
+        uint32_t ret;
+        Phase phase;
+        bool endsFrame;  // the return from board::lcdRefresh
+    };
+    Phase phase_ = kSim;
+    std::vector<Frame> stack_;
+    std::vector<int8_t> entry_;  // by flash halfword
+};
+
+// Flat profile: instructions, estimated cycles and entries by function.
+class Profiler {
+public:
+    struct Entry {
+        std::string function;
+        uint64_t instr = 0, cycles = 0, calls = 0;
+    };
+    Profiler(const Firmware& fw, uint32_t flashSize) : fw_(fw), flashSize_(flashSize) {}
+
+    bool on = false;
+    void add(uint32_t blockAddress, uint64_t instr, uint64_t cycles);
+    std::vector<Entry> entries() const;
+
+private:
+    int32_t slot(uint32_t address);
+
+    const Firmware& fw_;
+    uint32_t flashSize_;
+    std::vector<int32_t> functionOf_;  // by flash halfword: -2 not looked up, -1 none, else a symbol index
+    std::vector<uint64_t> instr_, cycles_, calls_;
+};
+
+}  // namespace rig
