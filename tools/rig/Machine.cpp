@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Strict.h"
+
 namespace rig {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr uint32_t kRamBase = 0x10000000, kRamSize = 32 * 1024;
 constexpr uint32_t kPaint = 0xA5C3A5C3;  // unused RAM, so the deepest stack can be found afterwards
 constexpr uint64_t kUntil = 0xFFFFFFF0;  // never a Thumb PC: runs end by stop or WFI only
 
-constexpr uint32_t kUsart0 = 0x40008000, kRtc = 0x40024000, kFlashCtrl = 0x4003C000, kIocon = 0x40044000,
+constexpr uint32_t kUsart0 = 0x40008000, kCt16b0 = 0x4000C000, kRtc = 0x40024000, kFlashCtrl = 0x4003C000, kIocon = 0x40044000,
                    kSyscon = 0x40048000, kGpio = 0xA0000000, kScs = 0xE000E000;
 
 constexpr int kHardFault = 3, kSysTick = 15, kUsart0Irq = 21;
@@ -29,6 +31,7 @@ Machine::Machine(const Firmware& firmware)
       profiler_(firmware, kFlashSize) {}
 
 Machine::~Machine() {
+    if (blockStart_) uc_context_free(blockStart_);
     if (uc_) uc_close(uc_);
 }
 
@@ -59,8 +62,8 @@ bool Machine::start(std::string& error) {
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL);
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20000000, 0x1000, UC_PROT_ALL);  // SRAM1 (2 KiB)
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20004000, 0x1000, UC_PROT_ALL);  // USB SRAM (2 KiB)
-    const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kRtc, 0x1000},  {kFlashCtrl, 0x1000}, {kIocon, 0x1000},
-                                  {kSyscon, 0x1000}, {kGpio, 0x3000}, {kScs, 0x1000}};
+    const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kCt16b0, 0x1000}, {kRtc, 0x1000}, {kFlashCtrl, 0x1000},
+                                  {kIocon, 0x1000},  {kSyscon, 0x1000}, {kGpio, 0x3000}, {kScs, 0x1000}};
     for (size_t i = 0; i < std::size(blocks) && e == UC_ERR_OK; ++i) {
         tags_[i] = {this, blocks[i][0]};
         e = uc_mmio_map(uc_, blocks[i][0], blocks[i][1], mmioRead, &tags_[i], mmioWrite, &tags_[i]);
@@ -93,6 +96,7 @@ bool Machine::start(std::string& error) {
     if (const Symbol* s = fw_.find("__stack_top")) stackTop_ = s->address;
     heapBreak_ = fw_.find("console::heapBreak");
     if (!phases_.setUp(fw_, kFlashSize, error)) return false;
+    if (strict_ && e == UC_ERR_OK) e = uc_context_alloc(uc_, &blockStart_);
 
     uc_hook h;
     e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0);
@@ -112,6 +116,7 @@ bool Machine::primaskClear() { return (regRead(UC_ARM_REG_PRIMASK) & 1) == 0; }
 
 void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
     Machine& m = *static_cast<Machine*>(self);
+    if (m.locating_) return;
     uint32_t addr = static_cast<uint32_t>(address);
     if (m.prevCondFallthrough_) {
         if (addr != m.prevCondFallthrough_) {
@@ -148,6 +153,7 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
     m.counts_.cycles[p] += c.cycles;
     m.clock_.now += c.cycles * m.clock_.unitsPerCycle;
     m.prevCondFallthrough_ = c.condFallthrough;
+    if (m.strict_) uc_context_save(uc, m.blockStart_);
 }
 
 bool Machine::onInvalid(uc_engine*, void* self) {
@@ -274,6 +280,7 @@ bool Machine::runFrame(std::string& error) {
         }
         if (frameEnded_) {
             frameEnded_ = false;
+            if (!firstFrameUnits_) firstFrameUnits_ = clock_.now;
             lastFrame_ = counts_ - frameStart_;
             return true;
         }
@@ -295,6 +302,7 @@ bool Machine::runFrame(std::string& error) {
         stopped_ = false;
         uint32_t pc = regRead(UC_ARM_REG_PC);
         uc_err e = uc_emu_start(uc_, pc | 1, kUntil, 0, 0);
+        if (strictHit_.pending) locateStrict();
         if (!error_.empty()) continue;
         if (e != UC_ERR_OK) {
             fail(std::string("unicorn: ") + uc_strerror(e));
@@ -340,8 +348,6 @@ bool Machine::memoryUse(uint32_t& heap, uint32_t& stack, std::string& error) {
     return true;
 }
 
-// ---- peripheral blocks
-
 uint64_t Machine::mmioRead(uc_engine*, uint64_t offset, unsigned, void* tag) {
     MmioTag& t = *static_cast<MmioTag*>(tag);
     return t.machine->read(t.base + static_cast<uint32_t>(offset));
@@ -352,7 +358,45 @@ void Machine::mmioWrite(uc_engine*, uint64_t offset, unsigned, uint64_t value, v
     t.machine->write(t.base + static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
 }
 
+// ---- strict mode
+
+void Machine::flagStrict(uint32_t address, bool isRead) {
+    if (locating_) {
+        strictHit_.again = strictHit_.again || (address == strictHit_.address && isRead == strictHit_.isRead);
+        return;
+    }
+    if (strictHit_.pending || !error_.empty()) return;
+    strictHit_ = {strictRegister(address, isRead), address, isRead, true, false};
+    error_ = "strict";  // stops the run at the next block; the message is written once the PC is known
+}
+
+// In a peripheral callback the PC is that of the block start: step through the block again from the
+// state it started with until the flagged access comes round.
+void Machine::locateStrict() {
+    strictHit_.pending = false;
+    uint32_t pc = 0;
+    bool found = false;
+    // Translated again with the single-step counter, so each run below is one instruction.
+    if (uc_ctl_flush_tlb(uc_) == UC_ERR_OK && uc_context_restore(uc_, blockStart_) == UC_ERR_OK) {
+        locating_ = true;
+        for (int step = 0; step < 256 && !found; ++step) {
+            pc = regRead(UC_ARM_REG_PC);
+            if (uc_emu_start(uc_, pc | 1, kUntil, 0, 1) != UC_ERR_OK) break;
+            found = strictHit_.again;
+        }
+        locating_ = false;
+    }
+    const Symbol* f = found ? fw_.functionAt(pc) : nullptr;
+    error_ = "strict mode: " + std::string(strictHit_.isRead ? "read of " : "write to ") + strictHit_.name + " (" +
+             hex(strictHit_.address) + ") at PC " + (found ? hex(pc) : "unknown") +
+             (f ? " in " + f->name : std::string()) +
+             ": a register that common emulators of the console do not implement";
+}
+
+// ---- peripheral blocks
+
 uint64_t Machine::read(uint32_t address) {
+    if (strict_ && !strictRegister(address, true).empty()) flagStrict(address, true);
     if (address >= kGpio && address < kGpio + 0x3000) return gpio_.read(address - kGpio);
     if (address >= kScs && address < kScs + 0x1000) return readScs(address - kScs);
     if (address >= kUsart0 && address < kUsart0 + 0x1000) return usart_.read(address - kUsart0);
@@ -366,6 +410,7 @@ uint64_t Machine::read(uint32_t address) {
 }
 
 void Machine::write(uint32_t address, uint32_t value) {
+    if (strict_ && !strictRegister(address, false).empty()) flagStrict(address, false);
     if (address >= kGpio && address < kGpio + 0x3000) return gpio_.write(address - kGpio, value);
     if (address >= kScs && address < kScs + 0x1000) return writeScs(address - kScs, value);
     if (address >= kUsart0 && address < kUsart0 + 0x1000) return usart_.write(address - kUsart0, value);

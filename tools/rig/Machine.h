@@ -31,6 +31,9 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // Strict mode stops at the first access to a register that common emulators of the console do not
+    // implement, naming it and the PC of the instruction. Set before start().
+    void setStrict(bool on) { strict_ = on; }
     bool start(std::string& error);
     void setSeed(uint32_t seconds) { syscon_.rtcSeconds = seconds; }
     void setButtons(uint8_t mask) { gpio_.setButtons(mask); }
@@ -43,6 +46,8 @@ public:
 
     const std::vector<uint16_t>& picture() const { return lcd_.picture(); }
     const Counts& lastFrame() const { return lastFrame_; }
+    // Emulated time from reset to the end of the first refresh (0 before it), in clock units.
+    uint64_t firstFrameUnits() const { return firstFrameUnits_; }
     // Flat profile: estimated cycles by the function a block starts in, while profiling is on.
     void setProfiling(bool on) { profiler_.on = on; }
     using ProfileEntry = Profiler::Entry;
@@ -66,13 +71,15 @@ private:
         Machine* machine;
         uint32_t base;
     };
-    MmioTag tags_[8] = {};
+    MmioTag tags_[10] = {};
     uint64_t read(uint32_t address);
     void write(uint32_t address, uint32_t value);
     uint64_t readScs(uint32_t off);
     void writeScs(uint32_t off, uint32_t value);
 
     void fail(const std::string& what) override;
+    void flagStrict(uint32_t address, bool isRead);
+    void locateStrict();
     std::string where();
     bool primaskClear();
     void processEvents();
@@ -110,6 +117,20 @@ private:
     uint32_t exceptionFrame_ = 0;  // where the active exception's frame was pushed
     std::string fault_;            // what sent the firmware to its HardFault handler
     uint64_t callocBytes_ = 0;
+
+    uint64_t firstFrameUnits_ = 0;
+
+    // strict mode: the state at the start of the running block, to find the exact PC of a flagged access
+    bool strict_ = false;
+    uc_context* blockStart_ = nullptr;
+    struct StrictHit {
+        std::string name;
+        uint32_t address = 0;
+        bool isRead = false;
+        bool pending = false;  // seen, PC not yet found
+        bool again = false;    // seen again while stepping through the block
+    } strictHit_;
+    bool locating_ = false;
 
     uint32_t heapStart_ = 0, stackTop_ = 0;
     const Symbol* heapBreak_ = nullptr;

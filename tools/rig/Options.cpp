@@ -27,6 +27,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.add_option("--profile-frames", o.profileFrames, "The frames to profile (default: all but frame 0)")
         ->type_name("N...");
     app.add_flag("--memory", o.memory, "Print the heap in use and the deepest stack after the run");
+    app.add_flag("--strict", o.strict,
+                 "Stop at the first access to a register that common emulators of the console do not implement "
+                 "(flash controller reads, CT16B0, NVIC ICER/IPR, ICSR)");
     app.add_flag("--quiet", o.quiet, "Do not print the per-frame instruction summary");
     try {
         app.parse(argc, argv);

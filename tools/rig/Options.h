@@ -13,7 +13,7 @@ struct Options {
     bool framesGiven = false;
     uint32_t seed = 0;
     bool seedGiven = false;
-    bool memory = false, quiet = false;
+    bool memory = false, quiet = false, strict = false;
 };
 
 // Parses argv into `out`. Returns -1 to go on, else the exit code (help printed, or a usage error).

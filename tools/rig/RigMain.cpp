@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!rig::loadElf(elfPath, firmware, error)) return fail(error);
     rig::Machine machine(firmware);
+    machine.setStrict(opt.strict);
     if (!machine.start(error)) return fail(error);
     machine.setSeed(seed);
 
@@ -95,7 +96,6 @@ int main(int argc, char** argv) {
         palette[i] = static_cast<uint16_t>((kCga[i][0] >> 3) << 11 | (kCga[i][1] >> 2) << 5 | (kCga[i][2] >> 3));
 
     std::vector<rig::Counts> perFrame;
-    uint64_t firstFrameUnits = 0;  // emulated time at the end of the first refresh
     std::vector<uint8_t> mode13;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
             return fail("frame " + std::to_string(f) + ": " + error);
         }
         perFrame.push_back(machine.lastFrame());
-        if (f == 0) firstFrameUnits = machine.nowUnits();
         if (!rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
             return fail("frame " + std::to_string(f) + ": " + error);
         if (dump) dump.write(reinterpret_cast<const char*>(mode13.data()), static_cast<std::streamsize>(mode13.size()));
@@ -166,8 +165,12 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(median(cycles)), static_cast<unsigned long long>(maxCycles),
                     100.0 * static_cast<double>(maxCycles) / static_cast<double>(budget),
                     static_cast<unsigned long long>(budget));
-        std::printf("first frame on the LCD %.1f ms after reset (LCD reset and power-on waits included)\n",
-                    static_cast<double>(firstFrameUnits) / (rig::Machine::kUnitsPerUs * 1000.0));
+        // The LCD's reset and power-on waits included; cycles as a 48 MHz core would count them.
+        uint64_t first = machine.firstFrameUnits();
+        std::printf("first frame on the LCD %.2f ms after reset (%llu cycles at 48 MHz; LCD reset and power-on waits "
+                    "included)\n",
+                    static_cast<double>(first) / (1000.0 * rig::Machine::kUnitsPerUs),
+                    static_cast<unsigned long long>(first * 48 / rig::Machine::kUnitsPerUs));
         const rig::SerialStats& s = machine.serial();
         std::printf("serial: %llu bytes received, %llu lost to FIFO overrun, %llu before the port was ready\n",
                     static_cast<unsigned long long>(s.delivered), static_cast<unsigned long long>(s.overruns),

@@ -23,4 +23,5 @@ bash tests/console/equal-frames.sh "$rig" "$console" "$host"
 cmake --preset console -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
 cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null
 bash tests/console/whole-push.sh "$rig" "$console" "$out/console-whole" "$host"
+bash tests/console/strict.sh "$rig" "$console"
 python3 bench/console/report.py "$rig" "$console"

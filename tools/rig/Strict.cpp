@@ -1,0 +1,31 @@
+#include "Strict.h"
+
+#include "Peripheral.h"
+
+namespace rig {
+
+namespace {
+constexpr uint32_t kFlashCtrl = 0x4003C000, kCt16b0 = 0x4000C000, kIcer = 0xE000E180, kIpr = 0xE000E400,
+                   kIcsr = 0xE000ED04;
+
+std::string ct16b0(uint32_t off) {
+    static const char* const names[] = {"IR", "TCR", "TC", "PR", "PC", "MCR", "MR0", "MR1", "MR2", "MR3",
+                                        "CCR", "CR0", "CR1", "CR2", "CR3", "EMR"};
+    if (off % 4 == 0 && off / 4 < std::size(names)) return std::string("CT16B0 ") + names[off / 4];
+    if (off == 0x70) return "CT16B0 CTCR";
+    if (off == 0x74) return "CT16B0 PWMC";
+    return "CT16B0 register";
+}
+}  // namespace
+
+std::string strictRegister(uint32_t address, bool isRead) {
+    if (address >= kFlashCtrl && address < kFlashCtrl + 0x1000)
+        return !isRead ? "" : address == kFlashCtrl + 0x10 ? "FLASHCFG" : "flash controller register";
+    if (address >= kCt16b0 && address < kCt16b0 + 0x1000) return ct16b0(address - kCt16b0);
+    if (address >= kIcer && address < kIcer + 4) return "NVIC ICER";
+    if (address >= kIpr && address < kIpr + 0x20) return "NVIC IPR" + std::to_string((address - kIpr) / 4);
+    if (address >= kIcsr && address < kIcsr + 4) return "ICSR";
+    return "";
+}
+
+}  // namespace rig
