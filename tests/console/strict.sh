@@ -28,11 +28,9 @@ while read -r addr op expect; do
     echo "FAIL the probe for $addr does not build"; fail=1; continue
   fi
   pc=$(printf '0x%08X' "0x$(arm-none-eabi-nm "$elf" | awk '$3 == "probe_access" {print $1}')")
-  out=$("$rig" "$elf" --frames 2 --strict --quiet 2>&1); rc=$?
+  out=$("$rig" "$elf" --frames 2 --strict --any-picture --quiet 2>&1); rc=$?
   if [[ $expect == - ]]; then
-    # Not flagged: the probe gets as far as its first frame, whose picture (never drawn) is noise.
-    if [[ $out == *"frame 0: the 2x2 block"* ]]; then echo "ok   $op $addr is not flagged"
-    else echo "FAIL $op $addr: $out"; fail=1; fi
+    if [[ $rc == 0 ]]; then echo "ok   $op $addr is not flagged"; else echo "FAIL $op $addr: $out"; fail=1; fi
   elif [[ $rc != 0 && $out == *"strict mode: ${expect//_/ } ($addr) at PC $pc"* ]]; then
     echo "ok   $op $addr: ${expect//_/ } at $pc"
   else

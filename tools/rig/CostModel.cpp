@@ -2,9 +2,29 @@
 
 namespace rig {
 
+const char* const kModelNames[kModels] = {"zero-wait", "buffered", "pessimistic"};
+
 namespace {
 unsigned popcount(uint32_t v) { return static_cast<unsigned>(__builtin_popcount(v)); }
 }  // namespace
+
+void CostModel::fetch(uint32_t address, uint32_t size, uint64_t waits, uint64_t extra[kModels]) {
+    extra[kZeroWait] = extra[kBuffered] = extra[kPessimistic] = 0;
+    if (address >= flashSize_ || size == 0) {
+        prevEnd_ = 0;
+        return;
+    }
+    uint32_t last = address + size - 1;
+    // A fall-through into the middle of a word continues a fetch already paid for.
+    uint64_t words = last / 4 - address / 4 + 1;
+    if (address == prevEnd_ && (address & 3)) --words;
+    uint64_t lines = last / kLineBytes - address / kLineBytes + 1;
+    if (address / kLineBytes == bufferedLine_) --lines;
+    extra[kBuffered] = lines * waits;
+    extra[kPessimistic] = words * waits;
+    bufferedLine_ = last / kLineBytes;
+    prevEnd_ = address + size;
+}
 
 void CostModel::decode(uint32_t address, uint32_t size, const std::vector<uint16_t>& code, BlockCost& c) {
     c = BlockCost{};

@@ -55,9 +55,11 @@ bool loadElf(const std::string& path, Firmware& out, std::string& error) {
         return false;
     }
     out = Firmware{};
+    std::vector<Elf32_Phdr> loads;
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         Elf32_Phdr ph;
         if (!readAt(file, eh.e_phoff + size_t{i} * eh.e_phentsize, ph)) break;
+        if (ph.p_type == PT_LOAD) loads.push_back(ph);
         if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;
         if (ph.p_offset > file.size() || file.size() - ph.p_offset < ph.p_filesz) {
             error = path + ": segment beyond the end of the file";
@@ -67,6 +69,26 @@ bool loadElf(const std::string& path, Firmware& out, std::string& error) {
         seg.address = ph.p_paddr;
         seg.bytes.assign(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz);
         out.segments.push_back(std::move(seg));
+    }
+    Elf32_Shdr names;
+    bool haveNames = eh.e_shstrndx != SHN_UNDEF &&
+                     readAt(file, eh.e_shoff + size_t{eh.e_shstrndx} * eh.e_shentsize, names);
+    for (unsigned i = 0; i < eh.e_shnum && haveNames; ++i) {
+        Elf32_Shdr sh;
+        if (!readAt(file, eh.e_shoff + size_t{i} * eh.e_shentsize, sh) || !(sh.sh_flags & SHF_ALLOC) || sh.sh_size == 0)
+            continue;
+        size_t nameAt = names.sh_offset + sh.sh_name;
+        if (nameAt >= file.size() || std::memchr(file.data() + nameAt, 0, file.size() - nameAt) == nullptr) continue;
+        Section sec;
+        sec.name = reinterpret_cast<const char*>(file.data() + nameAt);
+        sec.address = sec.loadAddress = sh.sh_addr;
+        sec.size = sh.sh_size;
+        sec.stored = sh.sh_type != SHT_NOBITS;
+        // The load address through the segment that holds the section's bytes.
+        for (const Elf32_Phdr& ph : loads)
+            if (sec.stored && sh.sh_offset >= ph.p_offset && sh.sh_offset + sh.sh_size <= ph.p_offset + ph.p_filesz)
+                sec.loadAddress = ph.p_paddr + (sh.sh_offset - ph.p_offset);
+        out.sections.push_back(sec);
     }
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Elf32_Shdr sh, strtab;

@@ -18,8 +18,16 @@ struct Symbol {
     bool function = false;
 };
 
+// An allocated section: where it runs and where its bytes are stored (its load address).
+struct Section {
+    std::string name;
+    uint32_t address = 0, loadAddress = 0, size = 0;
+    bool stored = false;  // has bytes in the image (not .bss-like)
+};
+
 struct Firmware {
     std::vector<Segment> segments;
+    std::vector<Section> sections;
     std::vector<Symbol> symbols;
 
     // The first symbol whose demangled name equals `name` or starts with `name` followed by '('.

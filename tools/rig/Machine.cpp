@@ -101,6 +101,9 @@ bool Machine::start(std::string& error) {
     uc_hook h;
     e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0);
     if (e == UC_ERR_OK) e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0);
+    // Every data read from flash pays its wait states; this hook costs about a fifth of the run time.
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), this, 0, kFlashSize - 1);
     if (e == UC_ERR_OK)
         e = uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(onInvalid), this, 1, 0);
     if (e != UC_ERR_OK) {
@@ -120,8 +123,8 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
     uint32_t addr = static_cast<uint32_t>(address);
     if (m.prevCondFallthrough_) {
         if (addr != m.prevCondFallthrough_) {
-            ++m.counts_.cycles[m.phases_.phase()];
-            m.clock_.now += m.clock_.unitsPerCycle;
+            const uint64_t taken[kModels] = {1, 1, 1};
+            m.charge(m.phases_.phase(), taken);
         }
         m.prevCondFallthrough_ = 0;
     }
@@ -147,13 +150,30 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
     const BlockCost& c = m.costModel_.block(addr, size, [&m](uint32_t a, uint16_t* code, uint32_t n) {
         uc_mem_read(m.uc_, a, code, n);
     });
-    if (m.profiler_.on) m.profiler_.add(addr, c.instr, c.cycles);
-    Phase p = m.phases_.phase();
-    m.counts_.instr[p] += c.instr;
-    m.counts_.cycles[p] += c.cycles;
-    m.clock_.now += c.cycles * m.clock_.unitsPerCycle;
+    uint64_t cycles[kModels];
+    m.costModel_.fetch(addr, size, m.syscon_.flashcfg() & 3, cycles);
+    for (uint64_t& v : cycles) v += c.cycles;
+    if (m.profiler_.on) m.profiler_.add(addr, c.instr, c.cycles, cycles[kPessimistic]);
+    m.counts_.instr[m.phases_.phase()] += c.instr;
+    m.charge(m.phases_.phase(), cycles);
+    m.blockAddress_ = addr;
     m.prevCondFallthrough_ = c.condFallthrough;
     if (m.strict_) uc_context_save(uc, m.blockStart_);
+}
+
+void Machine::charge(Phase phase, const uint64_t cycles[kModels]) {
+    for (int i = 0; i < kModels; ++i) counts_.cycles[i][phase] += cycles[i];
+    clock_.now += cycles[timing_] * clock_.unitsPerCycle;
+}
+
+void Machine::onFlashRead(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
+    Machine& m = *static_cast<Machine*>(self);
+    if (m.locating_) return;
+    uint64_t waits = m.syscon_.flashcfg() & 3;
+    const uint64_t cycles[kModels] = {0, waits, waits};
+    ++m.counts_.flashReads;
+    m.charge(m.phases_.phase(), cycles);
+    if (m.profiler_.on) m.profiler_.addWaits(m.blockAddress_, waits);
 }
 
 bool Machine::onInvalid(uc_engine*, void* self) {
@@ -219,6 +239,12 @@ void Machine::enterException(int number) {
     activeException_ = number;
     sleeping_ = false;
     phases_.enterException();
+    ++counts_.exceptions;
+    uint64_t waits = syscon_.flashcfg() & 3;  // the vector read
+    const uint64_t cycles[kModels] = {CostModel::kEntryCycles, CostModel::kEntryCycles + waits,
+                                      CostModel::kEntryCycles + waits};
+    charge(kIrq, cycles);
+    costModel_.breakSequence();
 }
 
 void Machine::returnFromException() {
@@ -237,7 +263,10 @@ void Machine::returnFromException() {
     regWrite(UC_ARM_REG_APSR_NZCV, regRead(UC_ARM_REG_APSR_NZCV));
     regWrite(UC_ARM_REG_PC, frame[6] | 1);
     activeException_ = 0;
+    const uint64_t cycles[kModels] = {CostModel::kReturnCycles, CostModel::kReturnCycles, CostModel::kReturnCycles};
+    charge(kIrq, cycles);
     phases_.returnFromException();
+    costModel_.breakSequence();
     prevCondFallthrough_ = 0;
 }
 

@@ -34,6 +34,8 @@ public:
     // Strict mode stops at the first access to a register that common emulators of the console do not
     // implement, naming it and the PC of the instruction. Set before start().
     void setStrict(bool on) { strict_ = on; }
+    // The flash model whose cycles drive emulated time (SysTick, serial arrivals); all three are counted.
+    void setFlashModel(FlashModel m) { timing_ = m; }
     bool start(std::string& error);
     void setSeed(uint32_t seconds) { syscon_.rtcSeconds = seconds; }
     void setButtons(uint8_t mask) { gpio_.setButtons(mask); }
@@ -64,6 +66,8 @@ private:
     static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
     static bool onInvalid(uc_engine* uc, void* self);
     bool takeFault(const char* what);
+    static void onFlashRead(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    void charge(Phase phase, const uint64_t cycles[kModels]);
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
     static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
 
@@ -106,6 +110,8 @@ private:
     PhaseTracker phases_;
     Profiler profiler_;
 
+    FlashModel timing_ = kZeroWait;
+    uint32_t blockAddress_ = 0;  // of the block running
     uint64_t nextEvent_ = 0;
     Counts counts_, frameStart_, lastFrame_;
     uint32_t prevCondFallthrough_ = 0;

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
+
 namespace rig {
 
 int parseOptions(int argc, char** argv, Options& o) {
@@ -30,7 +32,17 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.add_flag("--strict", o.strict,
                  "Stop at the first access to a register that common emulators of the console do not implement "
                  "(flash controller reads, CT16B0, NVIC ICER/IPR, ICSR)");
+    const std::map<std::string, FlashModel> models = {
+        {"zero-wait", kZeroWait}, {"buffered", kBuffered}, {"pessimistic", kPessimistic}};
+    app.add_option("--flash-model", o.flashModel,
+                   "The flash wait-state model whose cycles drive emulated time (all three are reported)")
+        ->transform(CLI::CheckedTransformer(models))
+        ->default_str("zero-wait");
+    auto* anyOpt = app.add_flag("--any-picture", o.anyPicture,
+                                "Accept LCD pictures that are not mode-13 frames (a probe firmware's, a fault screen)");
+    app.add_flag("--sections", o.sections, "Print the image's flash and RAM use by section");
     app.add_flag("--quiet", o.quiet, "Do not print the per-frame instruction summary");
+    anyOpt->excludes(app.get_option("--dump"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "CostModel.h"
+
 namespace rig {
 
 struct Options {
@@ -13,7 +15,8 @@ struct Options {
     bool framesGiven = false;
     uint32_t seed = 0;
     bool seedGiven = false;
-    bool memory = false, quiet = false, strict = false;
+    bool memory = false, quiet = false, strict = false, sections = false, anyPicture = false;
+    FlashModel flashModel = kZeroWait;
 };
 
 // Parses argv into `out`. Returns -1 to go on, else the exit code (help printed, or a usage error).

@@ -11,17 +11,19 @@ uint64_t Counts::totalInstr() const {
     for (uint64_t v : instr) n += v;
     return n;
 }
-uint64_t Counts::totalCycles() const {
+uint64_t Counts::totalCycles(FlashModel m) const {
     uint64_t n = 0;
-    for (uint64_t v : cycles) n += v;
+    for (uint64_t v : cycles[m]) n += v;
     return n;
 }
 Counts Counts::operator-(const Counts& o) const {
     Counts d;
     for (int i = 0; i < kPhases; ++i) {
         d.instr[i] = instr[i] - o.instr[i];
-        d.cycles[i] = cycles[i] - o.cycles[i];
+        for (int m = 0; m < kModels; ++m) d.cycles[m][i] = cycles[m][i] - o.cycles[m][i];
     }
+    d.exceptions = exceptions - o.exceptions;
+    d.flashReads = flashReads - o.flashReads;
     return d;
 }
 
@@ -64,6 +66,7 @@ int32_t Profiler::slot(uint32_t address) {
         functionOf_.assign(flashSize_ / 2, -2);
         instr_.assign(fw_.symbols.size() + 1, 0);
         cycles_.assign(fw_.symbols.size() + 1, 0);
+        pessimistic_.assign(fw_.symbols.size() + 1, 0);
         calls_.assign(fw_.symbols.size() + 1, 0);
     }
     if (address >= flashSize_) return other;
@@ -75,12 +78,16 @@ int32_t Profiler::slot(uint32_t address) {
     return s < 0 ? other : s;
 }
 
-void Profiler::add(uint32_t blockAddress, uint64_t instr, uint64_t cycles) {
-    int32_t s = slot(blockAddress);
-    size_t i = static_cast<size_t>(s);
+void Profiler::add(uint32_t blockAddress, uint64_t instr, uint64_t cycles, uint64_t pessimistic) {
+    size_t i = static_cast<size_t>(slot(blockAddress));
     instr_[i] += instr;
     cycles_[i] += cycles;
+    pessimistic_[i] += pessimistic;
     if (blockAddress < flashSize_ && i < fw_.symbols.size() && fw_.symbols[i].address == blockAddress) ++calls_[i];
+}
+
+void Profiler::addWaits(uint32_t blockAddress, uint64_t pessimistic) {
+    pessimistic_[static_cast<size_t>(slot(blockAddress))] += pessimistic;
 }
 
 std::vector<Profiler::Entry> Profiler::entries() const {
@@ -91,6 +98,7 @@ std::vector<Profiler::Entry> Profiler::entries() const {
         e.function = i < fw_.symbols.size() ? fw_.symbols[i].name : "(other)";
         e.instr = instr_[i];
         e.cycles = cycles_[i];
+        e.pessimistic = pessimistic_[i];
         e.calls = calls_[i];
         out.push_back(e);
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CostModel.h"
 #include "Elf.h"
 
 namespace rig {
@@ -14,12 +15,14 @@ extern const char* const kPhaseNames[kPhases];
 
 struct Counts {
     uint64_t instr[kPhases] = {};
-    uint64_t cycles[kPhases] = {};  // estimate: loads/stores 2, taken branches 2, BL 3, PUSH/POP/LDM/STM 1+N
+    uint64_t cycles[kModels][kPhases] = {};  // estimates under each flash model (CostModel.h)
+    uint64_t exceptions = 0;                 // taken, each priced at entry and return
+    uint64_t flashReads = 0;                 // data reads from flash: literals, .rodata, initialisers
     uint64_t totalInstr() const;
-    uint64_t totalCycles() const;
+    uint64_t totalCycles(FlashModel m = kZeroWait) const;
     // Everything but waiting for the next frame.
     uint64_t workInstr() const { return totalInstr() - instr[kWait]; }
-    uint64_t workCycles() const { return totalCycles() - cycles[kWait]; }
+    uint64_t workCycles(FlashModel m = kZeroWait) const { return totalCycles(m) - cycles[m][kWait]; }
     Counts operator-(const Counts& o) const;
 };
 
@@ -70,12 +73,15 @@ class Profiler {
 public:
     struct Entry {
         std::string function;
-        uint64_t instr = 0, cycles = 0, calls = 0;
+        uint64_t instr = 0, cycles = 0, pessimistic = 0, calls = 0;
     };
     Profiler(const Firmware& fw, uint32_t flashSize) : fw_(fw), flashSize_(flashSize) {}
 
     bool on = false;
-    void add(uint32_t blockAddress, uint64_t instr, uint64_t cycles);
+    // A block run: its instructions, its zero-wait and its pessimistic cycles.
+    void add(uint32_t blockAddress, uint64_t instr, uint64_t cycles, uint64_t pessimistic);
+    // Flash wait states of a data read made by the block at `blockAddress`.
+    void addWaits(uint32_t blockAddress, uint64_t pessimistic);
     std::vector<Entry> entries() const;
 
 private:
@@ -84,7 +90,7 @@ private:
     const Firmware& fw_;
     uint32_t flashSize_;
     std::vector<int32_t> functionOf_;  // by flash halfword: -2 not looked up, -1 none, else a symbol index
-    std::vector<uint64_t> instr_, cycles_, calls_;
+    std::vector<uint64_t> instr_, cycles_, pessimistic_, calls_;
 };
 
 }  // namespace rig

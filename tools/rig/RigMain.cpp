@@ -12,6 +12,7 @@
 #include "LcdImage.h"
 #include "Machine.h"
 #include "Options.h"
+#include "Report.h"
 #include "Script.h"
 
 namespace {
@@ -48,11 +49,6 @@ bool writePicture(const std::string& path, const rig::Machine& machine, std::str
     return host::writePng(path, rgb, rig::kLcdW, rig::kLcdH, error);
 }
 
-uint64_t median(std::vector<uint64_t> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +79,7 @@ int main(int argc, char** argv) {
     if (!rig::loadElf(elfPath, firmware, error)) return fail(error);
     rig::Machine machine(firmware);
     machine.setStrict(opt.strict);
+    machine.setFlashModel(opt.flashModel);
     if (!machine.start(error)) return fail(error);
     machine.setSeed(seed);
 
@@ -113,7 +110,7 @@ int main(int argc, char** argv) {
             return fail("frame " + std::to_string(f) + ": " + error);
         }
         perFrame.push_back(machine.lastFrame());
-        if (!rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
+        if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
             return fail("frame " + std::to_string(f) + ": " + error);
         if (dump) dump.write(reinterpret_cast<const char*>(mode13.data()), static_cast<std::streamsize>(mode13.size()));
     }
@@ -122,60 +119,10 @@ int main(int argc, char** argv) {
         if (!dump) return fail("writing dump " + dumpPath + " failed");
     }
     if (!pngPath.empty() && !writePicture(pngPath, machine, error)) return fail(error);
-    if (!statsPath.empty()) {
-        std::ofstream out(statsPath, std::ios::trunc);
-        out << "frame,instructions,cycles";
-        for (const char* p : rig::kPhaseNames) out << ',' << p << "_instructions," << p << "_cycles";
-        out << '\n';
-        for (size_t f = 0; f < perFrame.size(); ++f) {
-            const rig::Counts& c = perFrame[f];
-            out << f << ',' << c.workInstr() << ',' << c.workCycles();
-            for (int p = 0; p < rig::kPhases; ++p) out << ',' << c.instr[p] << ',' << c.cycles[p];
-            out << '\n';
-        }
-        if (!out) return fail("writing " + statsPath + " failed");
-    }
-
-    if (!profilePath.empty()) {
-        std::ofstream out(profilePath, std::ios::trunc);
-        out << "function,entries,instructions,cycles\n";
-        for (const rig::Machine::ProfileEntry& e : machine.profile())
-            out << '"' << e.function << "\"," << e.calls << ',' << e.instr << ',' << e.cycles << '\n';
-        if (!out) return fail("writing " + profilePath + " failed");
-    }
-
-    if (!quiet) {
-        // Frame 0 also carries the start-up and the LCD's power-on; the figures describe the rest.
-        size_t from = perFrame.size() > 1 ? 1 : 0;
-        std::vector<uint64_t> instr, cycles;
-        for (size_t f = from; f < perFrame.size(); ++f) {
-            instr.push_back(perFrame[f].workInstr());
-            cycles.push_back(perFrame[f].workCycles());
-        }
-        uint64_t budget = uint64_t{machine.mhz()} * 16000;
-        uint64_t maxCycles = *std::max_element(cycles.begin(), cycles.end());
-        std::printf("%s: %zu frames at %u MHz (frame 0, the start-up, left out below)\n", elfPath.c_str(),
-                    perFrame.size(), machine.mhz());
-        std::printf("instructions per frame: min %llu  median %llu  max %llu\n",
-                    static_cast<unsigned long long>(*std::min_element(instr.begin(), instr.end())),
-                    static_cast<unsigned long long>(median(instr)),
-                    static_cast<unsigned long long>(*std::max_element(instr.begin(), instr.end())));
-        std::printf("est. cycles per frame:  min %llu  median %llu  max %llu  (max %.1f %% of the %llu-cycle 16 ms budget)\n",
-                    static_cast<unsigned long long>(*std::min_element(cycles.begin(), cycles.end())),
-                    static_cast<unsigned long long>(median(cycles)), static_cast<unsigned long long>(maxCycles),
-                    100.0 * static_cast<double>(maxCycles) / static_cast<double>(budget),
-                    static_cast<unsigned long long>(budget));
-        // The LCD's reset and power-on waits included; cycles as a 48 MHz core would count them.
-        uint64_t first = machine.firstFrameUnits();
-        std::printf("first frame on the LCD %.2f ms after reset (%llu cycles at 48 MHz; LCD reset and power-on waits "
-                    "included)\n",
-                    static_cast<double>(first) / (1000.0 * rig::Machine::kUnitsPerUs),
-                    static_cast<unsigned long long>(first * 48 / rig::Machine::kUnitsPerUs));
-        const rig::SerialStats& s = machine.serial();
-        std::printf("serial: %llu bytes received, %llu lost to FIFO overrun, %llu before the port was ready\n",
-                    static_cast<unsigned long long>(s.delivered), static_cast<unsigned long long>(s.overruns),
-                    static_cast<unsigned long long>(s.unready));
-    }
+    if (!statsPath.empty() && !rig::writeStats(statsPath, perFrame, error)) return fail(error);
+    if (!profilePath.empty() && !rig::writeProfile(profilePath, machine.profile(), error)) return fail(error);
+    if (!quiet) rig::printSummary(elfPath, machine, perFrame);
+    if (opt.sections) rig::printSections(firmware);
     if (memory) {
         uint32_t heap = 0, stack = 0;
         if (!machine.memoryUse(heap, stack, error)) return fail(error);

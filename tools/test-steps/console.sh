@@ -24,4 +24,5 @@ cmake --preset console -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKI
 cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null
 bash tests/console/whole-push.sh "$rig" "$console" "$out/console-whole" "$host"
 bash tests/console/strict.sh "$rig" "$console"
+bash tests/console/cost-model.sh "$rig" "$console"
 python3 bench/console/report.py "$rig" "$console"

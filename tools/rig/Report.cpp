@@ -1,0 +1,104 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace rig {
+
+namespace {
+
+using ull = unsigned long long;
+
+uint64_t median(std::vector<uint64_t> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr uint32_t kFlashEnd = 0x40000, kRamBase = 0x10000000, kRamSize = 32 * 1024;
+
+}  // namespace
+
+bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, std::string& error) {
+    std::ofstream out(path, std::ios::trunc);
+    // The zero-wait columns come first, as they always did; the flash models and counts follow.
+    out << "frame,instructions,cycles";
+    for (const char* p : kPhaseNames) out << ',' << p << "_instructions," << p << "_cycles";
+    out << ",buffered_cycles,pessimistic_cycles,exceptions,flash_reads";
+    for (const char* p : kPhaseNames) out << ',' << p << "_buffered_cycles," << p << "_pessimistic_cycles";
+    out << '\n';
+    for (size_t f = 0; f < perFrame.size(); ++f) {
+        const Counts& c = perFrame[f];
+        out << f << ',' << c.workInstr() << ',' << c.workCycles();
+        for (int p = 0; p < kPhases; ++p) out << ',' << c.instr[p] << ',' << c.cycles[kZeroWait][p];
+        out << ',' << c.workCycles(kBuffered) << ',' << c.workCycles(kPessimistic) << ',' << c.exceptions << ','
+            << c.flashReads;
+        for (int p = 0; p < kPhases; ++p) out << ',' << c.cycles[kBuffered][p] << ',' << c.cycles[kPessimistic][p];
+        out << '\n';
+    }
+    if (!out) error = "writing " + path + " failed";
+    return !!out;
+}
+
+bool writeProfile(const std::string& path, const std::vector<Machine::ProfileEntry>& profile, std::string& error) {
+    std::ofstream out(path, std::ios::trunc);
+    out << "function,entries,instructions,cycles,pessimistic_cycles\n";
+    for (const Machine::ProfileEntry& e : profile)
+        out << '"' << e.function << "\"," << e.calls << ',' << e.instr << ',' << e.cycles << ',' << e.pessimistic
+            << '\n';
+    if (!out) error = "writing " + path + " failed";
+    return !!out;
+}
+
+void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame) {
+    // Frame 0 also carries the start-up and the LCD's power-on; the figures describe the rest.
+    size_t from = perFrame.size() > 1 ? 1 : 0;
+    std::vector<uint64_t> instr;
+    for (size_t f = from; f < perFrame.size(); ++f) instr.push_back(perFrame[f].workInstr());
+    uint64_t budget = uint64_t{machine.mhz()} * 16000;
+    std::printf("%s: %zu frames at %u MHz (frame 0, the start-up, left out below)\n", elfPath.c_str(),
+                perFrame.size(), machine.mhz());
+    std::printf("instructions per frame: min %llu  median %llu  max %llu\n",
+                static_cast<ull>(*std::min_element(instr.begin(), instr.end())), static_cast<ull>(median(instr)),
+                static_cast<ull>(*std::max_element(instr.begin(), instr.end())));
+    const char* labels[kModels] = {"est. cycles per frame: ", "  flash, buffered:     ", "  flash, pessimistic:  "};
+    for (int m = 0; m < kModels; ++m) {
+        std::vector<uint64_t> cycles;
+        for (size_t f = from; f < perFrame.size(); ++f) cycles.push_back(perFrame[f].workCycles(FlashModel(m)));
+        uint64_t maxCycles = *std::max_element(cycles.begin(), cycles.end());
+        std::printf("%s min %llu  median %llu  max %llu  (max %.1f %% of the %llu-cycle 16 ms budget)\n", labels[m],
+                    static_cast<ull>(*std::min_element(cycles.begin(), cycles.end())), static_cast<ull>(median(cycles)),
+                    static_cast<ull>(maxCycles), 100.0 * static_cast<double>(maxCycles) / static_cast<double>(budget),
+                    static_cast<ull>(budget));
+    }
+    uint64_t exceptions = 0;
+    for (size_t f = from; f < perFrame.size(); ++f) exceptions = std::max(exceptions, perFrame[f].exceptions);
+    std::printf("exceptions: at most %llu per frame, each %u cycles of entry and %u of return (zero-wait)\n",
+                static_cast<ull>(exceptions), CostModel::kEntryCycles, CostModel::kReturnCycles);
+    // The LCD's reset and power-on waits included; cycles as a 48 MHz core would count them.
+    uint64_t first = machine.firstFrameUnits();
+    std::printf("first frame on the LCD %.2f ms after reset (%llu cycles at 48 MHz; LCD reset and power-on waits "
+                "included)\n",
+                static_cast<double>(first) / (1000.0 * Machine::kUnitsPerUs),
+                static_cast<ull>(first * 48 / Machine::kUnitsPerUs));
+    const SerialStats& s = machine.serial();
+    std::printf("serial: %llu bytes received, %llu lost to FIFO overrun, %llu before the port was ready\n",
+                static_cast<ull>(s.delivered), static_cast<ull>(s.overruns), static_cast<ull>(s.unready));
+}
+
+void printSections(const Firmware& firmware) {
+    uint64_t flash = 0, ram = 0;
+    std::printf("%-20s %10s %10s %8s  %s\n", "section", "address", "load at", "bytes", "uses");
+    for (const Section& s : firmware.sections) {
+        bool inFlash = s.stored && s.loadAddress < kFlashEnd;
+        bool inRam = s.address >= kRamBase && s.address < kRamBase + kRamSize;
+        if (inFlash) flash += s.size;
+        if (inRam) ram += s.size;
+        const char* uses = inFlash && inRam ? "flash + RAM" : inFlash ? "flash" : inRam ? "RAM" : "other memory";
+        std::printf("%-20s 0x%08X 0x%08X %8u  %s\n", s.name.c_str(), s.address, s.loadAddress, s.size, uses);
+    }
+    std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u before heap and stack\n", static_cast<ull>(flash),
+                kFlashEnd, static_cast<ull>(ram), kRamSize);
+}
+
+}  // namespace rig
