@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Console performance report: runs each session in cases/ on its firmware image in the console rig
-and prints instructions and estimated cycles per frame, split into simulation, drawing and LCD
-refresh, as shares of the 16 ms frame budget.
+and prints instructions and estimated cycles per frame under the three flash models (zero-wait,
+buffered, pessimistic; docs/console-cost-model.md), the zero-wait split into simulation, drawing and
+LCD refresh as shares of the 16 ms frame budget, the exceptions' cost, the stack's high-water mark
+and the image's flash and RAM use by section.
     report.py RIG CONSOLE_BUILD_DIR"""
 import csv
 import os
@@ -12,15 +14,20 @@ import sys
 import tempfile
 
 PHASES = ['simulation', 'drawing', 'refresh', 'clear', 'interrupt']
+MODELS = ['', 'buffered_', 'pessimistic_']
+ENTRY_RETURN = 15 + 11  # zero-wait cycles of an exception's entry and return (the rig's cost model)
 
 
 def run(rig, elf, script, stats):
-    out = subprocess.run([rig, elf, '--script', script, '--stats', stats], capture_output=True, text=True)
+    out = subprocess.run([rig, elf, '--script', script, '--stats', stats, '--memory'],
+                         capture_output=True, text=True)
     if out.returncode != 0:
         sys.exit(f'{os.path.basename(script)}: the rig failed: {out.stderr.strip()}')
     mhz = int(re.search(r'at (\d+) MHz', out.stdout).group(1))
+    stack = int(re.search(r'stack use +(\d+) B', out.stdout).group(1))
+    first = re.search(r'first frame on the LCD ([0-9.]+) ms', out.stdout).group(1)
     with open(stats) as f:
-        return mhz, list(csv.DictReader(f))
+        return mhz, stack, first, list(csv.DictReader(f))
 
 
 def scatter_frames(script, frames):
@@ -30,15 +37,24 @@ def scatter_frames(script, frames):
 
 
 def median_row(rows):
-    keys = ['cycles', 'instructions'] + [f'{p}_cycles' for p in PHASES]
+    keys = ['instructions'] + [f'{m}cycles' for m in MODELS] + [f'{p}_cycles' for p in PHASES]
     return {k: statistics.median(float(r[k]) for r in rows) for k in keys}
 
 
 def line(label, row, budget):
     share = lambda k: 100.0 * float(row[k]) / budget
+    cycles = ' '.join(f'{float(row[m + "cycles"]):>10.0f}' for m in MODELS)
+    shares = ' '.join(f'{share(m + "cycles"):5.1f}' for m in MODELS)
     parts = '  '.join(f'{share(p + "_cycles"):5.1f}' for p in PHASES)
-    return (f'  {label:<28} {float(row["instructions"]):>10.0f} {float(row["cycles"]):>10.0f} '
-            f'{share("cycles"):6.1f} %  {parts}')
+    return f'  {label:<30} {float(row["instructions"]):>9.0f} {cycles}  {shares} %  {parts}'
+
+
+def sections(rig, elf):
+    out = subprocess.run([rig, elf, '--frames', '1', '--seed', '1', '--sections', '--quiet'],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit(f'{elf}: the rig failed: {out.stderr.strip()}')
+    return ['  ' + l for l in out.stdout.splitlines()]
 
 
 def main():
@@ -54,20 +70,47 @@ def main():
             elf = os.path.join(build, toy, toy + '.elf')
             if not os.path.exists(elf):
                 sys.exit(f'{elf}: build the console preset first')
-            mhz, rows = run(rig, elf, script, os.path.join(tmp, name + '.csv'))
+            mhz, stack, first, rows = run(rig, elf, script, os.path.join(tmp, name + '.csv'))
             rows = rows[1:]  # frame 0 carries the start-up
             budget = mhz * 16000
             print(f'{toy}: {os.path.splitext(name)[0]}, {len(rows)} frames at {mhz} MHz, '
                   f'budget {budget} cycles per 16 ms frame')
-            print(f'  {"frames":<28} {"instr.":>10} {"cycles":>10} {"share":>8}  '
-                  + '  '.join(f'{p[:5]:>5}' for p in PHASES) + '   (shares of the budget)')
+            print(f'  {"frames":<30} {"instr.":>9} {"zero-wait":>10} {"buffered":>10} {"pessim.":>10}  '
+                  f'{"z":>5} {"b":>5} {"p":>5}    ' + '  '.join(f'{p[:5]:>5}' for p in PHASES))
+            print(f'  {"":<30} (cycles under each flash model; z, b, p: their shares of the budget; '
+                  'phases: zero-wait shares)')
             wanted = set(scatter_frames(script, len(rows) + 1))
             after = [r for r in rows if int(r['frame']) in wanted]
             if after:
                 print(line('after a scatter (median)', median_row(after), budget))
             print(line('whole session (median)', median_row(rows), budget))
-            print(line(f'worst (frame {max(rows, key=lambda r: int(r["cycles"]))["frame"]})',
-                       max(rows, key=lambda r: int(r['cycles'])), budget))
+            worst = {m: max(rows, key=lambda r: int(r[m + 'cycles'])) for m in MODELS}
+            print(line(f'worst (frame {worst[""]["frame"]})', worst[''], budget))
+            if worst['pessimistic_']['frame'] != worst['']['frame']:
+                print(line(f'worst pessimistic (frame {worst["pessimistic_"]["frame"]})',
+                           worst['pessimistic_'], budget))
+            most = max(int(r['exceptions']) for r in rows)
+            print(f'  exceptions: at most {most} per frame, {most * ENTRY_RETURN} cycles of entry and return '
+                  f'(zero-wait); in the worst frame {int(worst[""]["exceptions"]) * ENTRY_RETURN}')
+            print(f'  stack high-water mark {stack} B; first frame on the LCD {first} ms after reset')
+        # The stack's worst session: these and the tests' sessions (serial lines parsed, buttons held).
+        deepest = {}
+        tests = os.path.join(here, '..', '..', 'tests', 'console', 'cases')
+        for script in [os.path.join(here, 'cases', n) for n in cases] + \
+                [os.path.join(tests, n) for n in sorted(os.listdir(tests)) if n.endswith('.txt')]:
+            toy = re.search(r'program=(\w+)', open(script).read()).group(1)
+            out = subprocess.run([rig, os.path.join(build, toy, toy + '.elf'), '--script', script, '--memory',
+                                  '--quiet'], capture_output=True, text=True)
+            if out.returncode != 0:
+                sys.exit(f'{os.path.basename(script)}: the rig failed: {out.stderr.strip()}')
+            stack = int(re.search(r'stack use +(\d+) B', out.stdout).group(1))
+            if stack > deepest.get(toy, (0, ''))[0]:
+                deepest[toy] = (stack, os.path.splitext(os.path.basename(script))[0])
+        for toy in sorted(deepest):
+            print(f'{toy}: stack high-water mark {deepest[toy][0]} B at the deepest, in {deepest[toy][1]} '
+                  '(worst of the sessions here and in tests/console/cases)')
+            print(f'{toy}: flash and RAM by section')
+            print('\n'.join(sections(rig, os.path.join(build, toy, toy + '.elf'))))
 
 
 if __name__ == '__main__':
