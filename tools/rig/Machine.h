@@ -62,6 +62,8 @@ public:
     bool memoryUse(uint32_t& heap, uint32_t& stack, std::string& error);
 
 private:
+    static constexpr uint64_t kUntil = 0xFFFFFFF0;  // never a Thumb PC: runs end by stop or WFI only
+
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
     static bool onInvalid(uc_engine* uc, void* self);

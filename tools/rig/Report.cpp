@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "MemoryMap.h"
+
 namespace rig {
 
 namespace {
@@ -15,7 +17,6 @@ uint64_t median(std::vector<uint64_t> v) {
     return v[v.size() / 2];
 }
 
-constexpr uint32_t kFlashEnd = 0x40000, kRamBase = 0x10000000, kRamSize = 32 * 1024;
 
 }  // namespace
 
@@ -90,7 +91,7 @@ void printSections(const Firmware& firmware) {
     uint64_t flash = 0, ram = 0;
     std::printf("%-20s %10s %10s %8s  %s\n", "section", "address", "load at", "bytes", "uses");
     for (const Section& s : firmware.sections) {
-        bool inFlash = s.stored && s.loadAddress < kFlashEnd;
+        bool inFlash = s.stored && s.loadAddress < kFlashSize;
         bool inRam = s.address >= kRamBase && s.address < kRamBase + kRamSize;
         if (inFlash) flash += s.size;
         if (inRam) ram += s.size;
@@ -98,7 +99,7 @@ void printSections(const Firmware& firmware) {
         std::printf("%-20s 0x%08X 0x%08X %8u  %s\n", s.name.c_str(), s.address, s.loadAddress, s.size, uses);
     }
     std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u before heap and stack\n", static_cast<ull>(flash),
-                kFlashEnd, static_cast<ull>(ram), kRamSize);
+                kFlashSize, static_cast<ull>(ram), kRamSize);
 }
 
 }  // namespace rig

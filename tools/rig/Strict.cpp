@@ -1,12 +1,13 @@
 #include "Strict.h"
 
-#include "Peripheral.h"
+#include <iterator>
+
+#include "MemoryMap.h"
 
 namespace rig {
 
 namespace {
-constexpr uint32_t kFlashCtrl = 0x4003C000, kCt16b0 = 0x4000C000, kIcer = 0xE000E180, kIpr = 0xE000E400,
-                   kIcsr = 0xE000ED04;
+constexpr uint32_t kIcer = 0xE000E180, kIpr = 0xE000E400, kIcsr = 0xE000ED04;
 
 std::string ct16b0(uint32_t off) {
     static const char* const names[] = {"IR", "TCR", "TC", "PR", "PC", "MCR", "MR0", "MR1", "MR2", "MR3",
