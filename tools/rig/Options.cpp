@@ -2,8 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <map>
-
 namespace rig {
 
 int parseOptions(int argc, char** argv, Options& o) {
@@ -32,12 +30,12 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.add_flag("--strict", o.strict,
                  "Stop at the first access to a register that common emulators of the console do not implement "
                  "(flash controller reads, CT16B0, NVIC ICER/IPR, ICSR)");
-    const std::map<std::string, FlashModel> models = {
-        {"zero-wait", kZeroWait}, {"buffered", kBuffered}, {"pessimistic", kPessimistic}};
-    app.add_option("--flash-model", o.flashModel,
+    std::string model = kModelNames[kZeroWait];
+    app.add_option("--flash-model", model,
                    "The flash wait-state model whose cycles drive emulated time (all three are reported)")
-        ->transform(CLI::CheckedTransformer(models))
-        ->default_str("zero-wait");
+        ->check(CLI::IsMember({kModelNames[kZeroWait], kModelNames[kBuffered], kModelNames[kPessimistic]}))
+        ->type_name("MODEL")
+        ->default_str(model);
     auto* anyOpt = app.add_flag("--any-picture", o.anyPicture,
                                 "Accept LCD pictures that are not mode-13 frames (a probe firmware's, a fault screen)");
     app.add_flag("--sections", o.sections, "Print the image's flash and RAM use by section");
@@ -48,6 +46,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
+    for (int m = 0; m < kModels; ++m)
+        if (model == kModelNames[m]) o.flashModel = static_cast<FlashModel>(m);
     o.framesGiven = framesOpt->count() > 0;
     o.seedGiven = seedOpt->count() > 0;
     return -1;
