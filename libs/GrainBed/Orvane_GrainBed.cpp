@@ -37,7 +37,7 @@ inline void bounce(velocity_t& v, uint8_t elasticity) {
 
 }  // namespace
 
-Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sort)
+Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sortOn)
     : width(w),
       height(h),
       w8(static_cast<dimension_t>((w + 7) / 8)),
@@ -48,7 +48,7 @@ Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, 
       elasticity(e),
       bitmap(nullptr),
       grain(nullptr),
-      sort(sort) {}
+      sort(sortOn) {}
 
 Orvane_GrainBed::~Orvane_GrainBed() {
     if (bitmap) {
@@ -185,7 +185,69 @@ constexpr auto kReciprocal = [] {
     return ((e + 126) << 23) + mant;
 }
 
+// sqrtf of a positive normal float, from and to its bits, without floating point; the soft-float square
+// root costs the console about 300 cycles. f = M * 2^(E - 23) with its 24-bit significand M. With
+// N = M * 2^23 for even E and M * 2^24 for odd E (2^46 <= N < 2^48), sqrtf(f) has the significand
+// round(sqrt(N)) and the exponent floor(E / 2). An irrational root never lies halfway between two
+// integers and an integer one needs no rounding, so nearest is the only rounding that matters.
+//
+// A table gives g ~ sqrt(N / 2^16) within 2^-9 and r ~ 2^30 / g. One Newton step with r brings
+// x = 256 g within 40 of sqrt(N): N - x^2 is then below 2^31 in magnitude, so it is exact in 32-bit
+// wrapping arithmetic although N and x^2 are not. A second step with it brings x within 2, and the
+// same residue settles the last unit.
+struct RootSeed {
+    uint16_t g;
+    uint16_t r;
+};
+
+// For 7 significand bits below the leading one and the parity of E: g = round(sqrt(N / 2^16)) at the
+// middle of the range of N they select, r = floor(2^30 / g). 2^15 < g < 2^16, r < 2^15.
+constexpr auto kRootSeed = [] {
+    std::array<RootSeed, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t parity = i >> 7, m = 0x800000u + ((i & 0x7Fu) << 16) + 0x8000u;
+        const uint64_t n = static_cast<uint64_t>(m) << (7 + parity);
+        uint64_t g = 0;
+        for (uint64_t bit = uint64_t{1} << 16; bit; bit >>= 1)
+            if ((g + bit) * (g + bit) <= n) g += bit;
+        if (n - g * g > g) ++g;
+        t[i] = RootSeed{static_cast<uint16_t>(g), static_cast<uint16_t>((uint32_t{1} << 30) / g)};
+    }
+    return t;
+}();
+
+[[gnu::always_inline]] inline uint32_t sqrtBitsOf(uint32_t fBits) {
+    const uint32_t biased = fBits >> 23;            // 1 .. 254
+    const uint32_t odd = (biased & 1u) ^ 1u;        // E = biased - 127 is odd
+    const uint32_t m = (fBits & 0x7FFFFFu) | 0x800000u;
+    const RootSeed seed = kRootSeed[(odd << 7) | ((m >> 16) & 0x7Fu)];
+    const uint32_t g = seed.g, r = seed.r;
+    // N / 2^16, exact: the low bits of N are zero.
+    const uint32_t top = m << (7 + odd);
+    // The first step: x = 256 g + (top - g^2) * 2^7 / g; |top - g^2| < 2^24.
+    const int32_t d0 = static_cast<int32_t>(top - g * g);
+    uint32_t x = (g << 8) + static_cast<uint32_t>(((d0 >> 9) * static_cast<int32_t>(r)) >> 14);
+    // The second: x += (N - x^2) / (2x), with 1/(2x) ~ r / 2^39.
+    const uint32_t low = m << (23 + odd);  // N mod 2^32
+    const int32_t d1 = static_cast<int32_t>(low - x * x);
+    x += static_cast<uint32_t>(((d1 >> 16) * static_cast<int32_t>(r)) >> 23);
+    // x = floor(sqrt(N)) once 0 <= N - x^2 <= 2x, then nearest.
+    int32_t d = static_cast<int32_t>(low - x * x);
+    while (d < 0) {
+        --x;
+        d += static_cast<int32_t>(2 * x + 1);
+    }
+    while (d > static_cast<int32_t>(2 * x)) {
+        d -= static_cast<int32_t>(2 * x + 1);
+        ++x;
+    }
+    if (d > static_cast<int32_t>(x)) ++x;
+    return ((((biased + 127) >> 1) - 1) << 23) + x;
+}
+
 }  // namespace
+
+uint32_t Orvane_GrainBed::sqrtBits(uint32_t fBits) { return sqrtBitsOf(fBits); }
 
 uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
@@ -217,15 +279,9 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
         if (v2 > 65536u) {
             // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in
-            // double precision, truncated. floatBitsOf() and quotient() get the same values without
-            // floating point.
-            const uint32_t v2Bits = floatBitsOf(v2);
-            float v2f;
-            memcpy(&v2f, &v2Bits, sizeof v2f);
-            const float v = sqrtf(v2f);
-            uint32_t vBits;
-            memcpy(&vBits, &v, sizeof vBits);
-            const SpeedDivisor d = divisorOf(vBits);
+            // double precision, truncated. floatBitsOf(), sqrtBitsOf() and quotient() get the same
+            // values without floating point.
+            const SpeedDivisor d = divisorOf(sqrtBitsOf(floatBitsOf(v2)));
             g.vx = quotient(g.vx, d);
             g.vy = quotient(g.vy, d);
         }

@@ -24,7 +24,7 @@ struct Grain {
 class Orvane_GrainBed {
 public:
     // Allocates nothing; begin() does.
-    Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sort);
+    Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sortOn);
     ~Orvane_GrainBed();
     Orvane_GrainBed(const Orvane_GrainBed&) = delete;
     Orvane_GrainBed& operator=(const Orvane_GrainBed&) = delete;
@@ -61,6 +61,8 @@ private:
     static velocity_t limited(velocity_t c, uint32_t vBits);
     // The bits of static_cast<float>(n) for 2^16 < n <= 2^31, in integer arithmetic.
     static uint32_t floatBits(uint32_t n);
+    // The bits of sqrtf(f) for a positive normal float f given by its bits, in integer arithmetic.
+    static uint32_t sqrtBits(uint32_t fBits);
     static dimension_t cellOf(position_t p);
     // The byte and the bit of cell (x, y) in a bitmap of rowBytes bytes a row.
     static uint8_t& cellByte(uint8_t* bits, size_t rowBytes, dimension_t x, dimension_t y);
