@@ -12,21 +12,18 @@
 
 namespace {
 
-// The comparators return a plain 32-bit difference: positions stay below 2^24, so it cannot overflow.
-// qsort is not stable; equal keys end in whatever order it leaves them.
-inline const Grain& rec(const void* p) { return *static_cast<const Grain*>(p); }
-
-int compare0(const void* a, const void* b) { return rec(b).x - rec(a).x; }
-int compare1(const void* a, const void* b) { return (rec(b).x + rec(b).y) - (rec(a).x + rec(a).y); }
-int compare2(const void* a, const void* b) { return rec(b).y - rec(a).y; }
-int compare3(const void* a, const void* b) { return (rec(a).x - rec(a).y) - (rec(b).x - rec(b).y); }
-int compare4(const void* a, const void* b) { return rec(a).x - rec(b).x; }
-int compare5(const void* a, const void* b) { return (rec(a).x + rec(a).y) - (rec(b).x + rec(b).y); }
-int compare6(const void* a, const void* b) { return rec(a).y - rec(b).y; }
-int compare7(const void* a, const void* b) { return (rec(b).x - rec(b).y) - (rec(a).x - rec(a).y); }
-
-int (*const compare[8])(const void*, const void*) = {compare0, compare1, compare2, compare3,
-                                                     compare4, compare5, compare6, compare7};
+// The direction sort orders by the comparators compare0 .. compare7 of sectors 0 .. 7:
+//   0  b.x - a.x                      4  a.x - b.x
+//   1  (b.x + b.y) - (a.x + a.y)      5  (a.x + a.y) - (b.x + b.y)
+//   2  b.y - a.y                      6  a.y - b.y
+//   3  (a.x - a.y) - (b.x - b.y)      7  (b.x - b.y) - (a.x - a.y)
+// Each is key(a) - key(b) for key = kx * x + ky * y with these factors, so qsort is handed the keys
+// instead of the grains. That leaves the grains in exactly the order sorting them would: qsort sees
+// only what its comparator returns (the same value for the same two places) and moves its elements as
+// opaque blocks, so its choices, and the order in which it leaves equal keys (it is not stable), depend
+// on nothing else. Positions stay below 2^24, so no key or difference overflows.
+constexpr int8_t kKeyX[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+constexpr int8_t kKeyY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 
 // Single precision on purpose: the slightly larger value keeps atan2(0, -1) * 8 / pi below 8.
 constexpr float kPi = 3.141592741f;
@@ -48,6 +45,7 @@ Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, 
       elasticity(e),
       bitmap(nullptr),
       grain(nullptr),
+      keys(nullptr),
       sort(sortOn) {}
 
 Orvane_GrainBed::~Orvane_GrainBed() {
@@ -56,6 +54,7 @@ Orvane_GrainBed::~Orvane_GrainBed() {
         bitmap = nullptr;
     }
     if (grain) free(grain);
+    if (keys) free(keys);
 }
 
 bool Orvane_GrainBed::begin() {
@@ -64,7 +63,10 @@ bool Orvane_GrainBed::begin() {
     if (!bitmap) return false;
     if (n_grains == 0) return true;
     grain = static_cast<Grain*>(calloc(n_grains, sizeof(Grain)));
-    if (grain) return true;
+    if (grain && sort) keys = static_cast<SortKey*>(calloc(n_grains, sizeof(SortKey)));
+    if (grain && (keys || !sort)) return true;
+    free(grain);
+    grain = nullptr;
     free(bitmap);
     bitmap = nullptr;
     return false;
@@ -122,6 +124,32 @@ int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
     else q = static_cast<int8_t>((q + 1) / 2);
     if (q > 7) q = 7;
     return q;
+}
+
+void Orvane_GrainBed::keysAlong(const Grain* grains, SortKey* k, grain_count_t n, int8_t q) {
+    const int32_t kx = kKeyX[q], ky = kKeyY[q];
+    for (grain_count_t i = 0; i < n; i++) k[i] = SortKey{kx * grains[i].x + ky * grains[i].y, i};
+}
+
+int Orvane_GrainBed::compareKeys(const void* a, const void* b) {
+    return static_cast<const SortKey*>(a)->key - static_cast<const SortKey*>(b)->key;
+}
+
+void Orvane_GrainBed::permute(Grain* grains, SortKey* k, grain_count_t n) {
+    // Each cycle of the permutation once: a place whose key names itself is settled.
+    for (uint32_t start = 0; start < n; start++) {
+        if (k[start].from == start) continue;
+        const Grain first = grains[start];
+        uint32_t to = start;
+        for (;;) {
+            const uint32_t from = k[to].from;
+            k[to].from = to;
+            if (from == start) break;
+            grains[to] = grains[from];
+            to = from;
+        }
+        grains[to] = first;
+    }
 }
 
 namespace {
@@ -265,7 +293,11 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     ay = static_cast<int16_t>(ay - az);
     const int16_t az2 = static_cast<int16_t>(2 * az + 1);
 
-    if (sort && n_grains > 1) qsort(grain, n_grains, sizeof(Grain), compare[sector(ax, ay)]);
+    if (sort && n_grains > 1) {
+        keysAlong(grain, keys, n_grains, sector(ax, ay));
+        qsort(keys, n_grains, sizeof(SortKey), compareKeys);
+        permute(grain, keys, n_grains);
+    }
 
     // Members in locals: every store into the bitmap or a grain, and every call, would otherwise make
     // the compiler load them again.
