@@ -71,7 +71,7 @@ void iterateBench(benchmark::State& state, Bed b, Input in) {
         for (auto& bed : beds) bed->iterate(in.ax, in.ay, in.az);
     const double grains = static_cast<double>(b.n) * b.copies;
     state.counters["grains"] = grains;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * grains));
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * grains));
 }
 
 void randFloor(benchmark::State& state, long n) {

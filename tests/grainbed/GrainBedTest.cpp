@@ -556,14 +556,16 @@ TEST(GrainBedSort, IterateSortsAlongTheAcceleration) {
         bed.iterate(static_cast<int16_t>(2 * (c.ax + 1)), static_cast<int16_t>(2 * (c.ay + 1)), 8192);
 
         std::vector<int> want = {0, 1, 2, 3, 4};
-        std::sort(want.begin(), want.end(), [&](int a, int b) { return keys[c.q](start[a]) > keys[c.q](start[b]); });
+        std::sort(want.begin(), want.end(), [&](int a, int b) {
+            return keys[c.q](start[static_cast<size_t>(a)]) > keys[c.q](start[static_cast<size_t>(b)]);
+        });
         std::vector<int> got;
         for (grain_count_t i = 0; i < 5; i++) {
             dimension_t x, y;
             bed.getPosition(i, &x, &y);
             int found = -1;
-            for (int k = 0; k < 5; k++)
-                if (abs(start[k].x - x) <= 1 && abs(start[k].y - y) <= 1) found = k;
+            for (size_t k = 0; k < 5; k++)
+                if (abs(start[k].x - x) <= 1 && abs(start[k].y - y) <= 1) found = static_cast<int>(k);
             got.push_back(found);
         }
         EXPECT_EQ(got, want);
@@ -627,7 +629,7 @@ TEST(GrainBedSort, KeysLeaveTheGrainsAsSortingTheGrainsWould) {
     const position_t values[] = {0, 1, 255, 256, 257, 512, 5 * 256 + 17, 54 * 256 + 255};
     std::mt19937 rng(5);
     for (const auto sorter : sorters)
-        for (const grain_count_t n : {2, 3, 6, 7, 8, 40, 41, 300, 4000})
+        for (const grain_count_t n : std::initializer_list<grain_count_t>{2, 3, 6, 7, 8, 40, 41, 300, 4000})
             for (int8_t q = 0; q < 8; q++) {
                 SCOPED_TRACE(testing::Message() << "n " << n << " q " << int(q));
                 std::vector<Grain> grains(n);
