@@ -25,12 +25,16 @@ struct Bed {
 // grain_count_t is 16 bits, so a bed holds at most 65535 grains. A million grains at the density of
 // 2048x2048/1M are 16 beds of 2048x128 with 65535 each, stepped one after another: the same bitmap bytes
 // and grain records in all.
+// Each size with the direction sort off and on.
 constexpr Bed kBeds[] = {
     {"55x44/256", 55, 44, 256, false, 1},
     {"55x44/256/sort", 55, 44, 256, true, 1},
     {"512x512/50000", 512, 512, 50000, false, 1},
+    {"512x512/50000/sort", 512, 512, 50000, true, 1},
     {"2048x2048/65535", 2048, 2048, 65535, false, 1},
+    {"2048x2048/65535/sort", 2048, 2048, 65535, true, 1},
     {"16x2048x128/1048560", 2048, 128, 65535, false, 16},
+    {"16x2048x128/1048560/sort", 2048, 128, 65535, true, 16},
 };
 
 // tiltsand's inputs: a force of 1.0 straight down, and az 64; free fall reads no acceleration at all.
@@ -67,7 +71,7 @@ void iterateBench(benchmark::State& state, Bed b, Input in) {
         for (auto& bed : beds) bed->iterate(in.ax, in.ay, in.az);
     const double grains = static_cast<double>(b.n) * b.copies;
     state.counters["grains"] = grains;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * grains));
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * grains));
 }
 
 void randFloor(benchmark::State& state, long n) {

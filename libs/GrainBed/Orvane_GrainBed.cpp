@@ -12,21 +12,18 @@
 
 namespace {
 
-// The comparators return a plain 32-bit difference: positions stay below 2^24, so it cannot overflow.
-// qsort is not stable; equal keys end in whatever order it leaves them.
-inline const Grain& rec(const void* p) { return *static_cast<const Grain*>(p); }
-
-int compare0(const void* a, const void* b) { return rec(b).x - rec(a).x; }
-int compare1(const void* a, const void* b) { return (rec(b).x + rec(b).y) - (rec(a).x + rec(a).y); }
-int compare2(const void* a, const void* b) { return rec(b).y - rec(a).y; }
-int compare3(const void* a, const void* b) { return (rec(a).x - rec(a).y) - (rec(b).x - rec(b).y); }
-int compare4(const void* a, const void* b) { return rec(a).x - rec(b).x; }
-int compare5(const void* a, const void* b) { return (rec(a).x + rec(a).y) - (rec(b).x + rec(b).y); }
-int compare6(const void* a, const void* b) { return rec(a).y - rec(b).y; }
-int compare7(const void* a, const void* b) { return (rec(b).x - rec(b).y) - (rec(a).x - rec(a).y); }
-
-int (*const compare[8])(const void*, const void*) = {compare0, compare1, compare2, compare3,
-                                                     compare4, compare5, compare6, compare7};
+// The direction sort orders by the comparators compare0 .. compare7 of sectors 0 .. 7:
+//   0  b.x - a.x                      4  a.x - b.x
+//   1  (b.x + b.y) - (a.x + a.y)      5  (a.x + a.y) - (b.x + b.y)
+//   2  b.y - a.y                      6  a.y - b.y
+//   3  (a.x - a.y) - (b.x - b.y)      7  (b.x - b.y) - (a.x - a.y)
+// Each is key(a) - key(b) for key = kx * x + ky * y with these factors, so qsort is handed the keys
+// instead of the grains. That leaves the grains in exactly the order sorting them would: qsort sees
+// only what its comparator returns (the same value for the same two places) and moves its elements as
+// opaque blocks, so its choices, and the order in which it leaves equal keys (it is not stable), depend
+// on nothing else. Positions stay below 2^24, so no key or difference overflows.
+constexpr int8_t kKeyX[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+constexpr int8_t kKeyY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 
 // Single precision on purpose: the slightly larger value keeps atan2(0, -1) * 8 / pi below 8.
 constexpr float kPi = 3.141592741f;
@@ -37,7 +34,7 @@ inline void bounce(velocity_t& v, uint8_t elasticity) {
 
 }  // namespace
 
-Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sort)
+Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sortOn)
     : width(w),
       height(h),
       w8(static_cast<dimension_t>((w + 7) / 8)),
@@ -48,7 +45,8 @@ Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, 
       elasticity(e),
       bitmap(nullptr),
       grain(nullptr),
-      sort(sort) {}
+      keys(nullptr),
+      sort(sortOn) {}
 
 Orvane_GrainBed::~Orvane_GrainBed() {
     if (bitmap) {
@@ -56,6 +54,7 @@ Orvane_GrainBed::~Orvane_GrainBed() {
         bitmap = nullptr;
     }
     if (grain) free(grain);
+    if (keys) free(keys);
 }
 
 bool Orvane_GrainBed::begin() {
@@ -64,7 +63,10 @@ bool Orvane_GrainBed::begin() {
     if (!bitmap) return false;
     if (n_grains == 0) return true;
     grain = static_cast<Grain*>(calloc(n_grains, sizeof(Grain)));
-    if (grain) return true;
+    if (grain && sort) keys = static_cast<SortKey*>(calloc(n_grains, sizeof(SortKey)));
+    if (grain && (keys || !sort)) return true;
+    free(grain);
+    grain = nullptr;
     free(bitmap);
     bitmap = nullptr;
     return false;
@@ -122,6 +124,32 @@ int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
     else q = static_cast<int8_t>((q + 1) / 2);
     if (q > 7) q = 7;
     return q;
+}
+
+void Orvane_GrainBed::keysAlong(const Grain* grains, SortKey* k, grain_count_t n, int8_t q) {
+    const int32_t kx = kKeyX[q], ky = kKeyY[q];
+    for (grain_count_t i = 0; i < n; i++) k[i] = SortKey{kx * grains[i].x + ky * grains[i].y, i};
+}
+
+int Orvane_GrainBed::compareKeys(const void* a, const void* b) {
+    return static_cast<const SortKey*>(a)->key - static_cast<const SortKey*>(b)->key;
+}
+
+void Orvane_GrainBed::permute(Grain* grains, SortKey* k, grain_count_t n) {
+    // Each cycle of the permutation once: a place whose key names itself is settled.
+    for (uint32_t start = 0; start < n; start++) {
+        if (k[start].from == start) continue;
+        const Grain first = grains[start];
+        uint32_t to = start;
+        for (;;) {
+            const uint32_t from = k[to].from;
+            k[to].from = to;
+            if (from == start) break;
+            grains[to] = grains[from];
+            to = from;
+        }
+        grains[to] = first;
+    }
 }
 
 namespace {
@@ -185,7 +213,69 @@ constexpr auto kReciprocal = [] {
     return ((e + 126) << 23) + mant;
 }
 
+// sqrtf of a positive normal float, from and to its bits, without floating point; the soft-float square
+// root costs the console about 300 cycles. f = M * 2^(E - 23) with its 24-bit significand M. With
+// N = M * 2^23 for even E and M * 2^24 for odd E (2^46 <= N < 2^48), sqrtf(f) has the significand
+// round(sqrt(N)) and the exponent floor(E / 2). An irrational root never lies halfway between two
+// integers and an integer one needs no rounding, so nearest is the only rounding that matters.
+//
+// A table gives g ~ sqrt(N / 2^16) within 2^-9 and r ~ 2^30 / g. One Newton step with r brings
+// x = 256 g within 40 of sqrt(N): N - x^2 is then below 2^31 in magnitude, so it is exact in 32-bit
+// wrapping arithmetic although N and x^2 are not. A second step with it brings x within 2, and the
+// same residue settles the last unit.
+struct RootSeed {
+    uint16_t g;
+    uint16_t r;
+};
+
+// For 7 significand bits below the leading one and the parity of E: g = round(sqrt(N / 2^16)) at the
+// middle of the range of N they select, r = floor(2^30 / g). 2^15 < g < 2^16, r < 2^15.
+constexpr auto kRootSeed = [] {
+    std::array<RootSeed, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t parity = i >> 7, m = 0x800000u + ((i & 0x7Fu) << 16) + 0x8000u;
+        const uint64_t n = static_cast<uint64_t>(m) << (7 + parity);
+        uint64_t g = 0;
+        for (uint64_t bit = uint64_t{1} << 16; bit; bit >>= 1)
+            if ((g + bit) * (g + bit) <= n) g += bit;
+        if (n - g * g > g) ++g;
+        t[i] = RootSeed{static_cast<uint16_t>(g), static_cast<uint16_t>((uint32_t{1} << 30) / g)};
+    }
+    return t;
+}();
+
+[[gnu::always_inline]] inline uint32_t sqrtBitsOf(uint32_t fBits) {
+    const uint32_t biased = fBits >> 23;            // 1 .. 254
+    const uint32_t odd = (biased & 1u) ^ 1u;        // E = biased - 127 is odd
+    const uint32_t m = (fBits & 0x7FFFFFu) | 0x800000u;
+    const RootSeed seed = kRootSeed[(odd << 7) | ((m >> 16) & 0x7Fu)];
+    const uint32_t g = seed.g, r = seed.r;
+    // N / 2^16, exact: the low bits of N are zero.
+    const uint32_t top = m << (7 + odd);
+    // The first step: x = 256 g + (top - g^2) * 2^7 / g; |top - g^2| < 2^24.
+    const int32_t d0 = static_cast<int32_t>(top - g * g);
+    uint32_t x = (g << 8) + static_cast<uint32_t>(((d0 >> 9) * static_cast<int32_t>(r)) >> 14);
+    // The second: x += (N - x^2) / (2x), with 1/(2x) ~ r / 2^39.
+    const uint32_t low = m << (23 + odd);  // N mod 2^32
+    const int32_t d1 = static_cast<int32_t>(low - x * x);
+    x += static_cast<uint32_t>(((d1 >> 16) * static_cast<int32_t>(r)) >> 23);
+    // x = floor(sqrt(N)) once 0 <= N - x^2 <= 2x, then nearest.
+    int32_t d = static_cast<int32_t>(low - x * x);
+    while (d < 0) {
+        --x;
+        d += static_cast<int32_t>(2 * x + 1);
+    }
+    while (d > static_cast<int32_t>(2 * x)) {
+        d -= static_cast<int32_t>(2 * x + 1);
+        ++x;
+    }
+    if (d > static_cast<int32_t>(x)) ++x;
+    return ((((biased + 127) >> 1) - 1) << 23) + x;
+}
+
 }  // namespace
+
+uint32_t Orvane_GrainBed::sqrtBits(uint32_t fBits) { return sqrtBitsOf(fBits); }
 
 uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
@@ -203,7 +293,11 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     ay = static_cast<int16_t>(ay - az);
     const int16_t az2 = static_cast<int16_t>(2 * az + 1);
 
-    if (sort && n_grains > 1) qsort(grain, n_grains, sizeof(Grain), compare[sector(ax, ay)]);
+    if (sort && n_grains > 1) {
+        keysAlong(grain, keys, n_grains, sector(ax, ay));
+        qsort(keys, n_grains, sizeof(SortKey), compareKeys);
+        permute(grain, keys, n_grains);
+    }
 
     // Members in locals: every store into the bitmap or a grain, and every call, would otherwise make
     // the compiler load them again.
@@ -217,15 +311,9 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
         if (v2 > 65536u) {
             // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in
-            // double precision, truncated. floatBitsOf() and quotient() get the same values without
-            // floating point.
-            const uint32_t v2Bits = floatBitsOf(v2);
-            float v2f;
-            memcpy(&v2f, &v2Bits, sizeof v2f);
-            const float v = sqrtf(v2f);
-            uint32_t vBits;
-            memcpy(&vBits, &v, sizeof vBits);
-            const SpeedDivisor d = divisorOf(vBits);
+            // double precision, truncated. floatBitsOf(), sqrtBitsOf() and quotient() get the same
+            // values without floating point.
+            const SpeedDivisor d = divisorOf(sqrtBitsOf(floatBitsOf(v2)));
             g.vx = quotient(g.vx, d);
             g.vy = quotient(g.vy, d);
         }

@@ -24,13 +24,14 @@ struct Grain {
 class Orvane_GrainBed {
 public:
     // Allocates nothing; begin() does.
-    Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sort);
+    Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sortOn);
     ~Orvane_GrainBed();
     Orvane_GrainBed(const Orvane_GrainBed&) = delete;
     Orvane_GrainBed& operator=(const Orvane_GrainBed&) = delete;
 
     // Allocates the zeroed bitmap and grain records on the first call. Later calls return true and change
-    // nothing. False when memory is short; both buffers are then released and begin() may be retried.
+    // nothing. With the direction sort on, also the sort's keys, one record per grain. False when memory
+    // is short; every buffer is then released and begin() may be retried.
     bool begin();
     void setPixel(dimension_t x, dimension_t y);
     void clearPixel(dimension_t x, dimension_t y);
@@ -55,12 +56,25 @@ private:
     friend struct GrainBedProbe;  // tests only; never defined in firmware
 
     static int8_t sector(int16_t ax, int16_t ay);
+    // What the direction sort hands qsort in place of the grains: the key that comparator q orders by,
+    // and the grain's index before the sort.
+    struct SortKey {
+        int32_t key;
+        uint32_t from;
+    };
+    // The keys of sector q, most along the direction least.
+    static void keysAlong(const Grain* grains, SortKey* keys, grain_count_t n, int8_t q);
+    static int compareKeys(const void* a, const void* b);
+    // Moves grain keys[i].from to place i, for every i, in place; keys[].from is spent doing it.
+    static void permute(Grain* grains, SortKey* keys, grain_count_t n);
     // One component of a grain over the speed limit: (c as float, widened, times 256.0) / v in double
     // precision, truncated toward zero, for the speed v = sqrtf(v2) > 256 given by its float bits and
     // |c| < 2v. Integer arithmetic only; the same result for every such input.
     static velocity_t limited(velocity_t c, uint32_t vBits);
     // The bits of static_cast<float>(n) for 2^16 < n <= 2^31, in integer arithmetic.
     static uint32_t floatBits(uint32_t n);
+    // The bits of sqrtf(f) for a positive normal float f given by its bits, in integer arithmetic.
+    static uint32_t sqrtBits(uint32_t fBits);
     static dimension_t cellOf(position_t p);
     // The byte and the bit of cell (x, y) in a bitmap of rowBytes bytes a row.
     static uint8_t& cellByte(uint8_t* bits, size_t rowBytes, dimension_t x, dimension_t y);
@@ -76,6 +90,7 @@ private:
     uint8_t elasticity;  // bounce factor in 1/256
     uint8_t* bitmap;
     Grain* grain;
+    SortKey* keys;  // n_grains records, with the sort on only
     bool sort;
 };
 

@@ -37,6 +37,6 @@ void irqUnlock() { console::irqUnlock(); }
 
 uint32_t seed() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-void rngSeed(uint32_t s) { std::srand(s); }
+void rngSeed(uint32_t s) { console_rand::seed(s); }
 
 }  // namespace board

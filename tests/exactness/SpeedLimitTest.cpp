@@ -1,4 +1,5 @@
-// The grain bed's speed limit: integer quotients against sqrtf and the two double divisions.
+// The grain bed's speed limit: integer square root and quotients against sqrtf and the two double
+// divisions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 struct GrainBedProbe {
     static velocity_t limited(velocity_t c, uint32_t vBits) { return Orvane_GrainBed::limited(c, vBits); }
     static uint32_t floatBits(uint32_t n) { return Orvane_GrainBed::floatBits(n); }
+    static uint32_t sqrtBits(uint32_t f) { return Orvane_GrainBed::sqrtBits(f); }
 };
 
 namespace {
@@ -34,12 +36,7 @@ Pair literal(velocity_t vx, velocity_t vy) {
 Pair rewritten(velocity_t vx, velocity_t vy) {
     const uint32_t v2 = static_cast<uint32_t>(vx * vx) + static_cast<uint32_t>(vy * vy);
     if (v2 <= 65536u) return {vx, vy};
-    const uint32_t v2Bits = GrainBedProbe::floatBits(v2);
-    float v2f;
-    std::memcpy(&v2f, &v2Bits, sizeof v2f);
-    const float v = sqrtf(v2f);
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
+    const uint32_t bits = GrainBedProbe::sqrtBits(GrainBedProbe::floatBits(v2));
     return {GrainBedProbe::limited(vx, bits), GrainBedProbe::limited(vy, bits)};
 }
 
@@ -122,6 +119,29 @@ TEST(SpeedLimit, FloatOfEverySquaredSpeed) {
         }
     }
     ASSERT_TRUE(same(0x80000000u));
+}
+
+// The square root of every float that v2 can convert to, 65537 .. 2^31: fifteen exponents of both
+// parities, so every significand with either parity, which is all the route looks at (sanitizer builds
+// every 4099th, plus both ends of each exponent).
+TEST(SpeedLimit, SquareRootOfEveryFloatSquaredSpeed) {
+    auto same = [](uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        const float r = sqrtf(f);
+        uint32_t want;
+        std::memcpy(&want, &r, sizeof want);
+        return GrainBedProbe::sqrtBits(bits) == want;
+    };
+    const uint32_t first = GrainBedProbe::floatBits(65537), last = GrainBedProbe::floatBits(0x80000000u);
+    const uint32_t stride = kSanitized ? 4099 : 1;
+    for (uint32_t b = first; b <= last; b += stride)
+        if (!same(b)) FAIL() << std::hex << b;
+    for (uint32_t e = 144; e <= 158; ++e)
+        for (uint32_t k = 0; k < 64; ++k) {
+            ASSERT_TRUE(same(e << 23 | k)) << e << " " << k;
+            ASSERT_TRUE(same(e << 23 | (0x7FFFFFu - k))) << e << " " << k;
+        }
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ struct GrainBedProbe {
     static bool sorted(const Orvane_GrainBed& b) { return b.sort; }
     static int sector(int16_t ax, int16_t ay) { return Orvane_GrainBed::sector(ax, ay); }
 
+    // The direction sort in its parts, with any sort function in qsort's form in place of qsort.
+    using Sorter = void (*)(void*, size_t, size_t, int (*)(const void*, const void*));
+    static void sortAlong(Grain* grains, grain_count_t n, int8_t q, Sorter sorter) {
+        std::vector<Orvane_GrainBed::SortKey> keys(n);
+        Orvane_GrainBed::keysAlong(grains, keys.data(), n, q);
+        sorter(keys.data(), n, sizeof keys[0], Orvane_GrainBed::compareKeys);
+        Orvane_GrainBed::permute(grains, keys.data(), n);
+    }
+
     static size_t bytes(const Orvane_GrainBed& b) { return static_cast<size_t>(b.w8) * b.height; }
 
     static size_t bitsSet(const Orvane_GrainBed& b) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -555,19 +556,92 @@ TEST(GrainBedSort, IterateSortsAlongTheAcceleration) {
         bed.iterate(static_cast<int16_t>(2 * (c.ax + 1)), static_cast<int16_t>(2 * (c.ay + 1)), 8192);
 
         std::vector<int> want = {0, 1, 2, 3, 4};
-        std::sort(want.begin(), want.end(), [&](int a, int b) { return keys[c.q](start[a]) > keys[c.q](start[b]); });
+        std::sort(want.begin(), want.end(), [&](int a, int b) {
+            return keys[c.q](start[static_cast<size_t>(a)]) > keys[c.q](start[static_cast<size_t>(b)]);
+        });
         std::vector<int> got;
         for (grain_count_t i = 0; i < 5; i++) {
             dimension_t x, y;
             bed.getPosition(i, &x, &y);
             int found = -1;
-            for (int k = 0; k < 5; k++)
-                if (abs(start[k].x - x) <= 1 && abs(start[k].y - y) <= 1) found = k;
+            for (size_t k = 0; k < 5; k++)
+                if (abs(start[k].x - x) <= 1 && abs(start[k].y - y) <= 1) found = static_cast<int>(k);
             got.push_back(found);
         }
         EXPECT_EQ(got, want);
         EXPECT_EQ(P::invariantFault(bed), "");
     }
+}
+
+// The comparators as the step orders by them, on whole grain records.
+const Grain& rec(const void* p) { return *static_cast<const Grain*>(p); }
+int (*const kCompare[8])(const void*, const void*) = {
+    [](const void* a, const void* b) { return rec(b).x - rec(a).x; },
+    [](const void* a, const void* b) { return (rec(b).x + rec(b).y) - (rec(a).x + rec(a).y); },
+    [](const void* a, const void* b) { return rec(b).y - rec(a).y; },
+    [](const void* a, const void* b) { return (rec(a).x - rec(a).y) - (rec(b).x - rec(b).y); },
+    [](const void* a, const void* b) { return rec(a).x - rec(b).x; },
+    [](const void* a, const void* b) { return (rec(a).x + rec(a).y) - (rec(b).x + rec(b).y); },
+    [](const void* a, const void* b) { return rec(a).y - rec(b).y; },
+    [](const void* a, const void* b) { return (rec(b).x - rec(b).y) - (rec(a).x - rec(a).y); },
+};
+
+// Two sorts that, unlike the host's qsort, do not keep equal keys in their order, so a key record that
+// carried the wrong grain or a comparator that broke ties would show. Both see elements only as blocks
+// of `size` bytes, as qsort does.
+void swapBlocks(char* a, char* b, size_t size) {
+    for (size_t i = 0; i < size; i++) std::swap(a[i], b[i]);
+}
+void heapSort(void* base, size_t n, size_t size, int (*cmp)(const void*, const void*)) {
+    char* const a = static_cast<char*>(base);
+    auto at = [&](size_t i) { return a + i * size; };
+    auto sift = [&](size_t i, size_t end) {
+        for (size_t c; (c = 2 * i + 1) < end; i = c) {
+            if (c + 1 < end && cmp(at(c), at(c + 1)) < 0) c++;
+            if (cmp(at(i), at(c)) >= 0) return;
+            swapBlocks(at(i), at(c), size);
+        }
+    };
+    for (size_t i = n / 2; i-- > 0;) sift(i, n);
+    for (size_t end = n; end > 1; end--) {
+        swapBlocks(at(0), at(end - 1), size);
+        sift(0, end - 1);
+    }
+}
+void quickSort(void* base, size_t n, size_t size, int (*cmp)(const void*, const void*)) {
+    if (n < 2) return;
+    char* const a = static_cast<char*>(base);
+    auto at = [&](size_t i) { return a + i * size; };
+    swapBlocks(at(n / 2), at(n - 1), size);  // the middle as pivot, parked at the end
+    size_t store = 0;
+    for (size_t i = 0; i + 1 < n; i++)
+        if (cmp(at(i), at(n - 1)) <= 0) swapBlocks(at(i), at(store++), size);
+    swapBlocks(at(store), at(n - 1), size);
+    quickSort(a, store, size, cmp);
+    quickSort(at(store + 1), n - store - 1, size, cmp);
+}
+
+// The sort hands qsort keys in place of the grains; the grains must end in the order that sorting the
+// grains themselves with the same sort leaves them, equal keys included. Positions come from a few
+// values so that most keys tie; each grain's velocity tells it apart.
+TEST(GrainBedSort, KeysLeaveTheGrainsAsSortingTheGrainsWould) {
+    const GrainBedProbe::Sorter sorters[] = {qsort, heapSort, quickSort};
+    const position_t values[] = {0, 1, 255, 256, 257, 512, 5 * 256 + 17, 54 * 256 + 255};
+    std::mt19937 rng(5);
+    for (const auto sorter : sorters)
+        for (const grain_count_t n : std::initializer_list<grain_count_t>{2, 3, 6, 7, 8, 40, 41, 300, 4000})
+            for (int8_t q = 0; q < 8; q++) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " q " << int(q));
+                std::vector<Grain> grains(n);
+                for (grain_count_t i = 0; i < n; i++)
+                    grains[i] = Grain{values[rng() % 8], values[rng() % 8], static_cast<velocity_t>(i),
+                                      static_cast<velocity_t>(-i)};
+                std::vector<Grain> want = grains;
+                sorter(want.data(), n, sizeof(Grain), kCompare[q]);
+                GrainBedProbe::sortAlong(grains.data(), n, q, sorter);
+                for (grain_count_t i = 0; i < n; i++)
+                    ASSERT_EQ(grains[i].vx, want[i].vx) << "place " << i;
+            }
 }
 
 // ---- misuse caught in debug builds ----
