@@ -32,10 +32,10 @@ ColorMapObject* makeMap(const std::vector<uint16_t>& palette) {
 }  // namespace
 
 void rgb565ToRgb(uint16_t c, uint8_t rgb[3]) {
-    unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-    rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-    rgb[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-    rgb[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+    replay::Rgb v = replay::lcdColour(c);
+    rgb[0] = v.r;
+    rgb[1] = v.g;
+    rgb[2] = v.b;
 }
 
 struct GifRecorder::Gif {

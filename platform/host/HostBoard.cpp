@@ -41,7 +41,7 @@ struct State {
     void (*rxHandler)() = nullptr;
     int lockDepth = 0;
     bool inHandler = false;
-    NewlibRand newlib;
+    replay::NewlibRand newlib;
 
     std::mutex rxMutex;
     std::condition_variable rxArrived;
@@ -64,9 +64,9 @@ State& state() {
 // Button state after every event whose frame is <= f, in file order.
 uint8_t scriptButtonsAt(uint64_t f) {
     uint8_t mask = 0;
-    for (const ScriptEvent& ev : state().config.script.events) {
-        if (ev.frame > f || ev.kind == ScriptEvent::Serial) continue;
-        if (ev.kind == ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
+    for (const replay::ScriptEvent& ev : state().config.script.events) {
+        if (ev.frame > f || ev.kind == replay::ScriptEvent::Serial) continue;
+        if (ev.kind == replay::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
         else mask &= static_cast<uint8_t>(~(1u << ev.button));
     }
     return mask;
@@ -75,8 +75,8 @@ uint8_t scriptButtonsAt(uint64_t f) {
 // Frame f's serial bytes join the queue after frame f-1's refresh.
 void queueScriptSerial(uint64_t f) {
     State& s = state();
-    for (const ScriptEvent& ev : s.config.script.events) {
-        if (ev.kind != ScriptEvent::Serial || ev.frame != f || ev.bytes.empty()) continue;
+    for (const replay::ScriptEvent& ev : s.config.script.events) {
+        if (ev.kind != replay::ScriptEvent::Serial || ev.frame != f || ev.bytes.empty()) continue;
         {
             std::lock_guard<std::mutex> lock(s.rxMutex);
             s.rx.insert(s.rx.end(), ev.bytes.begin(), ev.bytes.end());

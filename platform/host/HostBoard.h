@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "NewlibRand.h"
 #include "Script.h"
 
 namespace host {
@@ -18,7 +19,7 @@ struct Config {
     uint32_t seed = 0;
     uint64_t frames = 0;       // stop after this many refreshes; 0 runs until stop()
     Rng rng = Rng::Host;
-    Script script;             // button and serial events by frame
+    replay::Script script;     // button and serial events by frame
 };
 
 // Resets the board to `config`: clock, frame count, serial queue, buttons and sinks.
@@ -75,15 +76,5 @@ LinkStats linkStats();
 // form (the waiting loop notices within a millisecond).
 void stop();
 void stopFromSignal();
-
-// Newlib's rand(): the console C library's generator, so host and firmware draw the same numbers.
-struct NewlibRand {
-    uint64_t next = 1;
-    void seed(uint32_t s) { next = s; }
-    int draw() {
-        next = next * 6364136223846793005ULL + 1;
-        return static_cast<int>((next >> 32) & 0x7fffffff);
-    }
-};
 
 }  // namespace host

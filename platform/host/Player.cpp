@@ -99,7 +99,7 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     if (!o.scriptPath.empty()) {
         std::ifstream in(o.scriptPath, std::ios::binary);
         if (!in) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
-        if (!parseScript(in, o.scriptPath, config.script, error)) return fail(error);
+        if (!replay::parseScript(in, o.scriptPath, config.script, error)) return fail(error);
         // A recorded session names its seed, length and generator; options given on the command line win.
         if (!o.seed && config.script.seed) o.seed = config.script.seed;
         if (!o.frames && config.script.frames) o.frames = config.script.frames;

@@ -44,7 +44,7 @@ void SessionRecorder::drain() {
 
 void SessionRecorder::flushSerial() {
     if (partial_.empty()) return;
-    add(std::to_string(serialFrame_) + " serial " + escapeBytes(partial_) + "\n");
+    add(std::to_string(serialFrame_) + " serial " + replay::escapeBytes(partial_) + "\n");
     partial_.clear();
 }
 
@@ -64,7 +64,7 @@ void SessionRecorder::buttons(uint64_t frame, uint8_t pins) {
     for (uint8_t b = 0; b < 7; ++b) {
         uint8_t bit = static_cast<uint8_t>(1u << b);
         if ((pins ^ pins_) & bit)
-            add(std::to_string(frame) + (pins & bit ? " press " : " release ") + buttonName(b) + "\n");
+            add(std::to_string(frame) + (pins & bit ? " press " : " release ") + std::string(replay::buttonName(b)) + "\n");
     }
     pins_ = pins;
 }

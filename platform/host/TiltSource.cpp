@@ -77,7 +77,7 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceLine
         if (ms < last) return fail("times must not go backwards");
         last = static_cast<uint32_t>(ms);
         std::string text, what;
-        if (!unescapeBytes(std::string(end + 1), text, what)) return fail(what);
+        if (!replay::unescapeBytes(std::string(end + 1), text, what)) return fail(what);
         out.push_back({last, text + "\r\n"});
     }
     if (in.bad()) {

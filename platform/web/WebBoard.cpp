@@ -16,14 +16,13 @@
 #include <string>
 
 #include "AccelLink.h"
-#include "HostBoard.h"  // host::NewlibRand: the console C library's rand()
+#include "LcdPicture.h"
+#include "NewlibRand.h"
 #include "Script.h"
 #include "board.h"
 
 namespace {
 
-constexpr int kLcdW = 220;
-constexpr int kLcdH = 176;
 constexpr size_t kRxCapacity = 4096;  // bytes beyond this are lost, as a full receive FIFO loses them
 
 struct State {
@@ -32,7 +31,7 @@ struct State {
     uint32_t seed = 0;
     uint32_t seedUsed = 0;
     uint32_t frameLimit = 0;  // 0: no end
-    host::Script script;
+    replay::Script script;
     std::string scriptText;
     std::string scriptError;
 
@@ -53,8 +52,8 @@ struct State {
     // way its receiver does.
     accel::LineMonitor link;
 
-    host::NewlibRand rng;
-    uint8_t rgba[kLcdW * kLcdH * 4] = {};
+    replay::NewlibRand rng;
+    uint8_t rgba[replay::kLcdWidth * replay::kLcdHeight * 4] = {};
     uint8_t serialIn[256] = {};
 };
 
@@ -65,9 +64,9 @@ State& state() {
 
 uint8_t scriptButtonsAt(uint64_t f) {
     uint8_t mask = 0;
-    for (const host::ScriptEvent& ev : state().script.events) {
-        if (ev.frame > f || ev.kind == host::ScriptEvent::Serial) continue;
-        if (ev.kind == host::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
+    for (const replay::ScriptEvent& ev : state().script.events) {
+        if (ev.frame > f || ev.kind == replay::ScriptEvent::Serial) continue;
+        if (ev.kind == replay::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
         else mask &= static_cast<uint8_t>(~(1u << ev.button));
     }
     return mask;
@@ -82,8 +81,8 @@ void pushBytes(const uint8_t* bytes, size_t n) {
 void enterFrame(uint64_t f) {
     State& s = state();
     s.scriptButtons = scriptButtonsAt(f);
-    for (const host::ScriptEvent& ev : s.script.events)
-        if (ev.kind == host::ScriptEvent::Serial && ev.frame == f)
+    for (const replay::ScriptEvent& ev : s.script.events)
+        if (ev.kind == replay::ScriptEvent::Serial && ev.frame == f)
             pushBytes(reinterpret_cast<const uint8_t*>(ev.bytes.data()), ev.bytes.size());
 }
 
@@ -144,8 +143,8 @@ EMSCRIPTEN_KEEPALIVE int web_loadScript() {
     State& s = state();
     std::istringstream in(s.scriptText);
     s.scriptError.clear();
-    if (!host::parseScript(in, "script", s.script, s.scriptError)) {
-        s.script = host::Script{};
+    if (!replay::parseScript(in, "script", s.script, s.scriptError)) {
+        s.script = replay::Script{};
         return 0;
     }
     if (!s.seedGiven && s.script.seed) s.seed = *s.script.seed, s.seedGiven = true;
@@ -201,18 +200,7 @@ uint8_t buttonPins() { return state().scriptButtons | state().liveButtons; }
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
-    // RGB565 widened by repeating the top bits, as the desktop board's pictures do.
-    for (int y = 0; y < kLcdH; ++y) {
-        for (int x = 0; x < kLcdW; ++x) {
-            uint16_t c = palette[buffer[(y / 2) * (kLcdW / 2) + x / 2]];
-            unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-            uint8_t* p = &s.rgba[(y * kLcdW + x) * 4];
-            p[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-            p[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-            p[2] = static_cast<uint8_t>(b << 3 | b >> 2);
-            p[3] = 255;
-        }
-    }
+    replay::lcdRgba(buffer, palette, s.rgba);
     jsPresent(s.rgba, buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);

@@ -244,18 +244,18 @@ TEST(Session, RecordingReadsBackAsTheSameScript) {
     EXPECT_EQ(access(path.c_str(), F_OK), -1) << "in place before the session ended";
     ASSERT_TRUE(rec.finish(9, error)) << error;
     std::istringstream in(readFile(path));
-    host::Script script;
-    ASSERT_TRUE(host::parseScript(in, "rec", script, error)) << error;
+    replay::Script script;
+    ASSERT_TRUE(replay::parseScript(in, "rec", script, error)) << error;
     EXPECT_EQ(script.program, "tiltsand");
     EXPECT_EQ(script.seed, 77u);
     EXPECT_EQ(script.frames, 9u);
     EXPECT_EQ(script.rng, "console");
     std::string got;
-    for (const host::ScriptEvent& ev : script.events) {
+    for (const replay::ScriptEvent& ev : script.events) {
         got += std::to_string(ev.frame) + " ";
-        got += ev.kind == host::ScriptEvent::Serial ? "serial:" + ev.bytes
-                                                     : std::string(ev.kind == host::ScriptEvent::Press ? "press:" : "release:") +
-                                                           host::buttonName(ev.button);
+        got += ev.kind == replay::ScriptEvent::Serial ? "serial:" + ev.bytes
+                                                     : std::string(ev.kind == replay::ScriptEvent::Press ? "press:" : "release:") +
+                                                           replay::buttonName(ev.button);
         got += "|";
     }
     EXPECT_EQ(got, "1 serial:x1y2z3#\r\n|1 serial:x4|1 press:c|2 serial:y5z6# \r\n|3 press:left|3 release:c|");
@@ -281,8 +281,8 @@ TEST(Session, StreamsToTheFileAsFramesPass) {
     EXPECT_GT(written, 200000) << "the events were held back";
     ASSERT_TRUE(rec.finish(20000, error)) << error;
     std::istringstream in(readFile(path));
-    host::Script script;
-    ASSERT_TRUE(host::parseScript(in, "flood", script, error)) << error;
+    replay::Script script;
+    ASSERT_TRUE(replay::parseScript(in, "flood", script, error)) << error;
     EXPECT_EQ(script.frames, 20000u);
     EXPECT_EQ(script.events.size(), 20000u);
     std::remove(path.c_str());

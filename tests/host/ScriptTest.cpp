@@ -5,17 +5,17 @@
 #include "Script.h"
 
 namespace {
-host::Script parse(const std::string& text) {
+replay::Script parse(const std::string& text) {
     std::istringstream in(text);
-    host::Script s;
+    replay::Script s;
     std::string error;
-    EXPECT_TRUE(host::parseScript(in, "s.txt", s, error)) << error;
+    EXPECT_TRUE(replay::parseScript(in, "s.txt", s, error)) << error;
     return s;
 }
 }  // namespace
 
 TEST(Script, ReadsEventsCommentsHeaderAndCrlf) {
-    host::Script s = parse(
+    replay::Script s = parse(
         "# program=tiltsand seed=4294967295 frames=12\r\n"
         "\r\n"
         "   # a comment\n"
@@ -28,10 +28,10 @@ TEST(Script, ReadsEventsCommentsHeaderAndCrlf) {
     EXPECT_EQ(s.seed, 4294967295u);
     EXPECT_EQ(s.frames, 12u);
     ASSERT_EQ(s.events.size(), 5u);
-    EXPECT_EQ(s.events[0].kind, host::ScriptEvent::Press);
+    EXPECT_EQ(s.events[0].kind, replay::ScriptEvent::Press);
     EXPECT_EQ(s.events[0].button, 0);
     EXPECT_EQ(s.events[1].frame, 3u);
-    EXPECT_EQ(s.events[1].kind, host::ScriptEvent::Release);
+    EXPECT_EQ(s.events[1].kind, replay::ScriptEvent::Release);
     EXPECT_EQ(s.events[1].button, 6);
     EXPECT_EQ(s.events[2].bytes, "x1y-2z3#\r\n");  // the CR of the CRLF file is no byte
     EXPECT_EQ(s.events[3].bytes, "");
@@ -55,9 +55,9 @@ TEST(Script, MalformedLinesNameFileLineAndFault) {
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
-        host::Script s;
+        replay::Script s;
         std::string error;
-        EXPECT_FALSE(host::parseScript(in, "s.txt", s, error)) << c.text;
+        EXPECT_FALSE(replay::parseScript(in, "s.txt", s, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error;
     }
 }
@@ -65,7 +65,7 @@ TEST(Script, MalformedLinesNameFileLineAndFault) {
 TEST(Script, EscapedBytesReadBackUnchanged) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    host::Script s = parse("9 serial " + host::escapeBytes(all) + "\n");
+    replay::Script s = parse("9 serial " + replay::escapeBytes(all) + "\n");
     ASSERT_EQ(s.events.size(), 1u);
     EXPECT_EQ(s.events[0].bytes, all);
 }

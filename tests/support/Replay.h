@@ -20,7 +20,7 @@ inline void configureReplay(const std::string& script, uint64_t frames, uint32_t
     config.frames = frames;
     std::istringstream in(script);
     std::string error;
-    ASSERT_TRUE(host::parseScript(in, "script", config.script, error)) << error;
+    ASSERT_TRUE(replay::parseScript(in, "script", config.script, error)) << error;
     host::configure(config);
     out.clear();
     host::addFrameSink([&out](const uint8_t* buffer, const uint16_t*, uint64_t) {

@@ -9,9 +9,10 @@
 
 #include "Elf.h"
 #include "Lcd.h"
-#include "LcdImage.h"
+#include "LcdPicture.h"
 #include "Machine.h"
 #include "Options.h"
+#include "Png.h"
 #include "Report.h"
 #include "Script.h"
 
@@ -28,25 +29,19 @@ int fail(const std::string& message) {
     return 1;
 }
 
-uint8_t buttonsAt(const host::Script& script, uint64_t frame) {
+uint8_t buttonsAt(const replay::Script& script, uint64_t frame) {
     uint8_t mask = 0;
-    for (const host::ScriptEvent& ev : script.events) {
-        if (ev.frame > frame || ev.kind == host::ScriptEvent::Serial) continue;
-        if (ev.kind == host::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
+    for (const replay::ScriptEvent& ev : script.events) {
+        if (ev.frame > frame || ev.kind == replay::ScriptEvent::Serial) continue;
+        if (ev.kind == replay::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
         else mask &= static_cast<uint8_t>(~(1u << ev.button));
     }
     return mask;
 }
 
 bool writePicture(const std::string& path, const rig::Machine& machine, std::string& error) {
-    std::vector<uint8_t> rgb;
-    for (uint16_t c : machine.picture()) {
-        unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-        rgb.push_back(static_cast<uint8_t>(r << 3 | r >> 2));
-        rgb.push_back(static_cast<uint8_t>(g << 2 | g >> 4));
-        rgb.push_back(static_cast<uint8_t>(b << 3 | b >> 2));
-    }
-    return host::writePng(path, rgb, rig::kLcdW, rig::kLcdH, error);
+    std::vector<uint8_t> rgb = replay::rgbOf565(machine.picture().data(), machine.picture().size());
+    return replay::writePng(path, rgb, rig::kLcdW, rig::kLcdH, error);
 }
 
 }  // namespace
@@ -62,12 +57,12 @@ int main(int argc, char** argv) {
     bool memory = opt.memory, quiet = opt.quiet;
     bool seedOpen = !opt.seedGiven;
 
-    host::Script script;
+    replay::Script script;
     if (!scriptPath.empty()) {
         std::ifstream in(scriptPath, std::ios::binary);
         if (!in) return fail("cannot read script " + scriptPath);
         std::string error;
-        if (!host::parseScript(in, scriptPath, script, error)) return fail(error);
+        if (!replay::parseScript(in, scriptPath, script, error)) return fail(error);
         if (seedOpen && script.seed) seed = *script.seed, seedOpen = false;
         if (!opt.framesGiven && script.frames) frames = *script.frames;
     }
@@ -97,8 +92,8 @@ int main(int argc, char** argv) {
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
         machine.setButtons(buttonsAt(script, f));
-        for (const host::ScriptEvent& ev : script.events)
-            if (ev.kind == host::ScriptEvent::Serial && ev.frame == f) machine.sendSerial(ev.bytes);
+        for (const replay::ScriptEvent& ev : script.events)
+            if (ev.kind == replay::ScriptEvent::Serial && ev.frame == f) machine.sendSerial(ev.bytes);
         if (!profilePath.empty())
             machine.setProfiling(profileFrames.empty()
                                      ? f > 0

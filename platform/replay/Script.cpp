@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace host {
+namespace replay {
 
 namespace {
 const char* const kButtons[] = {"left", "up", "right", "down", "a", "b", "c"};
@@ -165,4 +165,4 @@ bool parseScript(std::istream& in, const std::string& name, Script& out, std::st
     return true;
 }
 
-}  // namespace host
+}  // namespace replay

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace replay {
 
 struct ScriptEvent {
     enum Kind { Press, Release, Serial };
@@ -37,4 +37,4 @@ std::string escapeBytes(const std::string& bytes);
 // The reverse; false with what is wrong in `what`.
 bool unescapeBytes(const std::string& text, std::string& out, std::string& what);
 
-}  // namespace host
+}  // namespace replay

@@ -1,4 +1,4 @@
-#include "LcdImage.h"
+#include "Png.h"
 
 #include <png.h>
 
@@ -6,22 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace host {
-
-std::vector<uint8_t> lcdRgb(const uint8_t* buffer, const uint16_t* palette) {
-    std::vector<uint8_t> rgb(kLcdWidth * kLcdHeight * 3);
-    for (int y = 0; y < kLcdHeight; ++y) {
-        for (int x = 0; x < kLcdWidth; ++x) {
-            uint16_t c = palette[buffer[(y / 2) * (kLcdWidth / 2) + x / 2]];
-            unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-            uint8_t* p = &rgb[(y * kLcdWidth + x) * 3];
-            p[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-            p[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-            p[2] = static_cast<uint8_t>(b << 3 | b >> 2);
-        }
-    }
-    return rgb;
-}
+namespace replay {
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height,
               std::string& error) {
@@ -52,4 +37,4 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
     return true;
 }
 
-}  // namespace host
+}  // namespace replay

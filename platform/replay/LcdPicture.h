@@ -1,0 +1,30 @@
+// The 220x176 picture that the LCD shows for a mode-13 buffer: every buffer pixel a 2x2 square, each
+// RGB565 palette entry widened to RGB888 by repeating its top bits.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace replay {
+
+constexpr int kLcdWidth = 220;
+constexpr int kLcdHeight = 176;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// What the panel shows for an RGB565 value.
+constexpr Rgb lcdColour(uint16_t c) {
+    unsigned r = c >> 11 & 31u, g = c >> 5 & 63u, b = c & 31u;
+    return {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+            static_cast<uint8_t>(b << 3 | b >> 2)};
+}
+
+// RGB888 triplets, row by row.
+std::vector<uint8_t> lcdRgb(const uint8_t* buffer, const uint16_t* palette);
+// The same as RGBA (alpha 255) into `out`, kLcdWidth * kLcdHeight * 4 bytes.
+void lcdRgba(const uint8_t* buffer, const uint16_t* palette, uint8_t* out);
+// RGB888 triplets of a picture already in RGB565, pixel by pixel.
+std::vector<uint8_t> rgbOf565(const uint16_t* picture, std::size_t pixels);
+
+}  // namespace replay
