@@ -34,7 +34,7 @@ struct State {
     uint64_t frames = 0;
     uint32_t virtualMs = 0;
     Clock::time_point start = Clock::now();
-    uint8_t scriptButtons = 0;
+    replay::ScriptCursor cursor;
     uint8_t liveLatched = 0;  // the live buttons as the current frame sees them
     std::atomic<uint8_t> liveButtons{0};
     std::atomic<bool> stopped{false};
@@ -61,31 +61,6 @@ State& state() {
     return s;
 }
 
-// Button state after every event whose frame is <= f, in file order.
-uint8_t scriptButtonsAt(uint64_t f) {
-    uint8_t mask = 0;
-    for (const replay::ScriptEvent& ev : state().config.script.events) {
-        if (ev.frame > f || ev.kind == replay::ScriptEvent::Serial) continue;
-        if (ev.kind == replay::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
-        else mask &= static_cast<uint8_t>(~(1u << ev.button));
-    }
-    return mask;
-}
-
-// Frame f's serial bytes join the queue after frame f-1's refresh.
-void queueScriptSerial(uint64_t f) {
-    State& s = state();
-    for (const replay::ScriptEvent& ev : s.config.script.events) {
-        if (ev.kind != replay::ScriptEvent::Serial || ev.frame != f || ev.bytes.empty()) continue;
-        {
-            std::lock_guard<std::mutex> lock(s.rxMutex);
-            s.rx.insert(s.rx.end(), ev.bytes.begin(), ev.bytes.end());
-        }
-        if (s.observer.serial)
-            s.observer.serial(f, reinterpret_cast<const uint8_t*>(ev.bytes.data()), ev.bytes.size());
-    }
-}
-
 // While waiting for frame `frames`: what arrived live becomes readable, the live buttons are latched.
 void admitLive() {
     State& s = state();
@@ -101,9 +76,17 @@ void admitLive() {
     if (s.observer.serial) s.observer.serial(s.frames, arrived.data(), arrived.size());
 }
 
+// Frame f's script events take effect after frame f-1's refresh: its buttons hold from then on, its
+// serial bytes join the queue.
 void enterFrame(uint64_t f) {
-    state().scriptButtons = scriptButtonsAt(f);
-    queueScriptSerial(f);
+    State& s = state();
+    s.cursor.enter(f, [&](const std::string& bytes) {
+        {
+            std::lock_guard<std::mutex> lock(s.rxMutex);
+            s.rx.insert(s.rx.end(), bytes.begin(), bytes.end());
+        }
+        if (s.observer.serial) s.observer.serial(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    });
 }
 
 void dispatchReceive() {
@@ -119,6 +102,7 @@ void dispatchReceive() {
 void configure(const Config& config) {
     State& s = state();
     s.config = config;
+    s.cursor = replay::ScriptCursor(&s.config.script);
     s.sinks.clear();
     s.idleHook = nullptr;
     s.frames = 0;
@@ -258,7 +242,7 @@ void safePoint() {
     host::dispatchReceive();
 }
 
-uint8_t buttonPins() { return state().scriptButtons | state().liveLatched; }
+uint8_t buttonPins() { return state().cursor.buttons() | state().liveLatched; }
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     auto& s = state();

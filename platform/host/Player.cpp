@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,7 +100,11 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     if (!o.scriptPath.empty()) {
         std::ifstream in(o.scriptPath, std::ios::binary);
         if (!in) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
-        if (!replay::parseScript(in, o.scriptPath, config.script, error)) return fail(error);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
+        if (!replay::parseScript(text, o.scriptPath, config.script, error) ||
+            !replay::checkProgram(config.script, o.scriptPath, o.program, error))
+            return fail(error);
         // A recorded session names its seed, length and generator; options given on the command line win.
         if (!o.seed && config.script.seed) o.seed = config.script.seed;
         if (!o.frames && config.script.frames) o.frames = config.script.frames;

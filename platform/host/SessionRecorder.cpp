@@ -1,5 +1,10 @@
 #include "SessionRecorder.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "Script.h"
 
 namespace host {
@@ -24,10 +29,13 @@ bool SessionRecorder::open(const std::string& path, std::string& error) {
     if (!file_.open(path, "session", error)) return false;
     std::string head = header(0) + "# a recorded session: ./run.sh " + program_ +
                        " --headless --script THIS_FILE replays it\n";
-    return file_.write(head.data(), head.size(), error);
+    if (!file_.write(head.data(), head.size(), error)) return false;
+    written_ = frameStart_ = head.size();
+    return true;
 }
 
-void SessionRecorder::add(const std::string& line) {
+void SessionRecorder::add(uint64_t frame, const std::string& line) {
+    if (frame != lastFrame_) frameStart_ = written_ + pending_.size(), lastFrame_ = frame;
     pending_ += line;
     if (pending_.size() >= kWriteChunk) drain();
 }
@@ -39,12 +47,13 @@ void SessionRecorder::drain() {
         error_ = why;
         file_.discard();
     }
+    written_ += pending_.size();
     pending_.clear();
 }
 
 void SessionRecorder::flushSerial() {
     if (partial_.empty()) return;
-    add(std::to_string(serialFrame_) + " serial " + replay::escapeBytes(partial_) + "\n");
+    add(serialFrame_, replay::serialLine(serialFrame_, partial_));
     partial_.clear();
 }
 
@@ -64,13 +73,29 @@ void SessionRecorder::buttons(uint64_t frame, uint8_t pins) {
     for (uint8_t b = 0; b < 7; ++b) {
         uint8_t bit = static_cast<uint8_t>(1u << b);
         if ((pins ^ pins_) & bit)
-            add(std::to_string(frame) + (pins & bit ? " press " : " release ") + std::string(replay::buttonName(b)) + "\n");
+            add(frame, replay::buttonLine(frame, (pins & bit) != 0, b));
     }
     pins_ = pins;
 }
 
 bool SessionRecorder::finish(uint64_t frames, std::string& error) {
     flushSerial();
+    // Bytes that came while the loop waited for a frame that never ran reached no frame: the lines of
+    // frame `frames` (the last ones, if any) are left out.
+    if (lastFrame_ >= frames && frameStart_ < written_ + pending_.size()) {
+        if (frameStart_ >= written_) {
+            pending_.resize(static_cast<size_t>(frameStart_ - written_));
+        } else if (file_.isOpen() && !failed()) {
+            pending_.clear();
+            if (::ftruncate(file_.fd(), static_cast<off_t>(frameStart_)) != 0) {
+                error = "cannot write session " + file_.tempPath() + ": " + std::strerror(errno);
+                file_.discard();
+                return false;
+            }
+            ::lseek(file_.fd(), static_cast<off_t>(frameStart_), SEEK_SET);
+            written_ = frameStart_;
+        }
+    }
     drain();
     if (failed()) {
         error = error_;

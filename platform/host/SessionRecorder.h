@@ -27,7 +27,7 @@ public:
 
 private:
     void flushSerial();
-    void add(const std::string& line);
+    void add(uint64_t frame, const std::string& line);
     void drain();
     std::string header(uint64_t frames) const;
 
@@ -37,6 +37,9 @@ private:
     uint8_t pins_ = 0;
     OutputFile file_;
     std::string pending_;  // lines not yet written
+    uint64_t written_ = 0;     // bytes in the file
+    uint64_t lastFrame_ = 0;   // the frame of the last line
+    uint64_t frameStart_ = 0;  // where its lines begin, counting the file and pending_
     std::string error_;
     uint64_t serialFrame_ = 0;
     std::string partial_;  // serial bytes of serialFrame_ after its last line feed

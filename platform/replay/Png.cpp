@@ -10,6 +10,11 @@ namespace replay {
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height,
               std::string& error) {
+    if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
+        error = path + ": the picture is not " + std::to_string(width) + "x" + std::to_string(height) + " RGB";
+        return false;
+    }
+    const auto w = static_cast<png_uint_32>(width), h = static_cast<png_uint_32>(height);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         error = path + ": " + std::strerror(errno);
@@ -24,10 +29,10 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
+    for (png_uint_32 y = 0; y < h; ++y) png_write_row(png, rgb.data() + size_t{y} * w * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(f) != 0) {

@@ -1,13 +1,15 @@
 #include "Script.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <sstream>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace replay {
 
 namespace {
-const char* const kButtons[] = {"left", "up", "right", "down", "a", "b", "c"};
+
+constexpr std::string_view kBlanks = " \t";
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -16,9 +18,98 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool unescape(const std::string& text, std::string& out, std::string& what) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The whole of `text` as a decimal number up to `max`: no sign, no blanks, leading zeros allowed.
+bool readNumber(std::string_view text, uint64_t max, uint64_t& value) {
+    if (text.empty() || !isDigit(text.front())) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size() && value <= max;
+}
+
+std::string_view nextWord(std::string_view& rest) {
+    std::size_t a = rest.find_first_not_of(kBlanks);
+    if (a == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    std::size_t b = rest.find_first_of(kBlanks, a);
+    std::string_view word = rest.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a);
+    rest = b == std::string_view::npos ? std::string_view{} : rest.substr(b);
+    return word;
+}
+
+// "key=value" words of the header comment; unknown keys and other words are left alone.
+bool readHeader(std::string_view line, Script& out, std::string& what) {
+    for (std::string_view rest = line, word = nextWord(rest); !word.empty(); word = nextWord(rest)) {
+        std::size_t eq = word.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = word.substr(0, eq), value = word.substr(eq + 1);
+        uint64_t n = 0;
+        if (key == "program") {
+            out.program = value;
+        } else if (key == "seed") {
+            if (!readNumber(value, 0xFFFFFFFFull, n)) {
+                what = "seed must be a number 0..4294967295, not '" + std::string(value) + "'";
+                return false;
+            }
+            out.seed = static_cast<uint32_t>(n);
+        } else if (key == "frames") {
+            if (!readNumber(value, kMaxFrames, n) || n == 0) {
+                what = "frames must be 1.." + std::to_string(kMaxFrames) + ", not '" + std::string(value) + "'";
+                return false;
+            }
+            out.frames = n;
+        } else if (key == "rng") {
+            if (value != "host" && value != "console") {
+                what = "rng must be host or console, not '" + std::string(value) + "'";
+                return false;
+            }
+            out.rng = value;
+        }
+    }
+    return true;
+}
+
+// One event line, blanks before it already skipped.
+bool readEvent(std::string_view line, ScriptEvent& ev, std::string& what) {
+    if (line.front() == '-') return what = "negative frame number", false;
+    std::size_t q = 0;
+    while (q < line.size() && isDigit(line[q])) ++q;
+    if (q == 0 || (q < line.size() && kBlanks.find(line[q]) == std::string_view::npos))
+        return what = "expected a frame number", false;
+    if (!readNumber(line.substr(0, q), kMaxFrames - 1, ev.frame))
+        return what = "frame number too large (the last frame is " + std::to_string(kMaxFrames - 1) + ")", false;
+    std::string_view rest = line.substr(q);
+    std::string_view action = nextWord(rest);
+    if (action.empty()) return what = "missing action (press, release or serial)", false;
+    if (action == "serial") {
+        ev.kind = ScriptEvent::Serial;
+        // The bytes are the rest of the line after exactly one blank, taken as they stand.
+        return unescapeBytes(rest.empty() ? rest : rest.substr(1), ev.bytes, what);
+    }
+    if (action != "press" && action != "release")
+        return what = "unknown action '" + std::string(action) + "' (press, release or serial)", false;
+    ev.kind = action == "press" ? ScriptEvent::Press : ScriptEvent::Release;
+    std::string_view button = nextWord(rest);
+    if (button.empty()) return what = "missing button after '" + std::string(action) + "'", false;
+    int index = buttonIndex(button);
+    if (index < 0) {
+        what = "unknown button '" + std::string(button) + "' (";
+        for (std::string_view b : kButtonNames) what += std::string(b) + (b == kButtonNames[kButtons - 1] ? ")" : " ");
+        return false;
+    }
+    std::string_view extra = nextWord(rest);
+    if (!extra.empty()) return what = "unexpected '" + std::string(extra) + "' after the button", false;
+    ev.button = static_cast<uint8_t>(index);
+    return true;
+}
+
+}  // namespace
+
+bool unescapeBytes(std::string_view text, std::string& out, std::string& what) {
     out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != '\\') {
             out += c;
@@ -52,52 +143,25 @@ bool unescape(const std::string& text, std::string& out, std::string& what) {
     return true;
 }
 
-// "key=value" words of a header comment; unknown keys are left alone.
-void readHeader(const std::string& line, Script& out) {
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-        size_t eq = word.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-        char* end = nullptr;
-        if (key == "program") {
-            out.program = value;
-        } else if (key == "seed") {
-            unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-            if (*end == 0 && !value.empty() && v <= 0xFFFFFFFFull) out.seed = static_cast<uint32_t>(v);
-        } else if (key == "rng") {
-            out.rng = value;
-        } else if (key == "frames") {
-            unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-            if (*end == 0 && !value.empty()) out.frames = v;
-        }
-    }
-}
-}  // namespace
+std::string_view buttonName(uint8_t button) { return button < kButtons ? kButtonNames[button] : "?"; }
 
-bool unescapeBytes(const std::string& text, std::string& out, std::string& what) {
-    return unescape(text, out, what);
-}
-
-const char* buttonName(uint8_t button) { return button < 7 ? kButtons[button] : "?"; }
-
-int buttonIndex(const std::string& name) {
-    for (int i = 0; i < 7; ++i)
-        if (name == kButtons[i]) return i;
+int buttonIndex(std::string_view name) {
+    for (int i = 0; i < kButtons; ++i)
+        if (name == kButtonNames[i]) return i;
     return -1;
 }
 
-std::string escapeBytes(const std::string& bytes) {
+std::string escapeBytes(std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : bytes) {
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
         if (c == '\r') out += "\\r";
         else if (c == '\n') out += "\\n";
         else if (c == '\t') out += "\\t";
         else if (c == '\\') out += "\\\\";
         // A trailing space would be invisible but is still a byte; hex keeps it obvious.
-        else if (c > ' ' && c < 127) out += static_cast<char>(c);
+        else if (c > ' ' && c < 127) out += ch;
         else {
             out += "\\x";
             out += hex[c >> 4];
@@ -107,62 +171,91 @@ std::string escapeBytes(const std::string& bytes) {
     return out;
 }
 
-bool parseScript(std::istream& in, const std::string& name, Script& out, std::string& error) {
+std::string headerLine(std::string_view program, uint32_t seed, uint64_t frames, bool consoleRng) {
+    std::string out = "# program=" + std::string(program) + " seed=" + std::to_string(seed) +
+                      " frames=" + std::to_string(frames);
+    if (consoleRng) out += " rng=console";
+    return out + "\n";
+}
+
+std::string buttonLine(uint64_t frame, bool press, uint8_t button) {
+    return std::to_string(frame) + (press ? " press " : " release ") + std::string(buttonName(button)) + "\n";
+}
+
+std::string serialLine(uint64_t frame, std::string_view bytes) {
+    return std::to_string(frame) + " serial " + escapeBytes(bytes) + "\n";
+}
+
+bool parseScript(std::string_view text, std::string_view name, Script& out, std::string& error) {
     out = Script{};
-    std::string line;
-    bool headerSeen = false;
-    for (size_t number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        auto fail = [&](const std::string& what) {
-            error = name + ":" + std::to_string(number) + ": " + what;
-            return false;
-        };
-        size_t p = line.find_first_not_of(" \t");
-        if (p == std::string::npos) continue;
-        if (line[p] == '#') {
-            if (!headerSeen && line.find("program=") != std::string::npos) {
-                readHeader(line.substr(p + 1), out);
-                headerSeen = true;
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    std::size_t number = 0;
+    auto fail = [&](const std::string& what) {
+        error = std::string(name) + ":" + std::to_string(number) + ": " + what;
+        return false;
+    };
+    std::string what;
+    while (!text.empty()) {
+        ++number;
+        std::size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        if (end == std::string_view::npos) text = {};
+        else text.remove_prefix(end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1));
+
+        std::size_t p = line.find_first_not_of(kBlanks);
+        if (p == std::string_view::npos) continue;
+        line.remove_prefix(p);
+        if (line.front() == '#') {
+            if (out.headerLine == 0 && line.find("program=") != std::string_view::npos) {
+                out.headerLine = number;
+                if (!readHeader(line.substr(1), out, what)) return fail(what);
             }
             continue;
         }
-        if (line[p] == '-') return fail("negative frame number");
-        if (!std::isdigit(static_cast<unsigned char>(line[p]))) return fail("expected a frame number");
-        size_t q = p;
-        while (q < line.size() && std::isdigit(static_cast<unsigned char>(line[q]))) ++q;
-        if (q - p > 18) return fail("frame number too large");
         ScriptEvent ev;
-        ev.frame = std::strtoull(line.substr(p, q - p).c_str(), nullptr, 10);
-        if (q < line.size() && line[q] != ' ' && line[q] != '\t') return fail("expected a frame number");
-        size_t a = line.find_first_not_of(" \t", q);
-        if (a == std::string::npos) return fail("missing action (press, release or serial)");
-        size_t b = line.find_first_of(" \t", a);
-        std::string action = line.substr(a, b == std::string::npos ? std::string::npos : b - a);
-        if (action == "serial") {
-            ev.kind = ScriptEvent::Serial;
-            // The bytes are the rest of the line after exactly one space, taken as they stand.
-            std::string rest = b == std::string::npos ? "" : line.substr(b + 1);
-            std::string what;
-            if (!unescape(rest, ev.bytes, what)) return fail(what);
-        } else if (action == "press" || action == "release") {
-            ev.kind = action == "press" ? ScriptEvent::Press : ScriptEvent::Release;
-            std::istringstream words(b == std::string::npos ? "" : line.substr(b));
-            std::string button, extra;
-            if (!(words >> button)) return fail("missing button after '" + action + "'");
-            int index = buttonIndex(button);
-            if (index < 0) return fail("unknown button '" + button + "' (left up right down a b c)");
-            if (words >> extra) return fail("unexpected '" + extra + "' after the button");
-            ev.button = static_cast<uint8_t>(index);
-        } else {
-            return fail("unknown action '" + action + "' (press, release or serial)");
-        }
+        ev.line = number;
+        if (!readEvent(line, ev, what)) return fail(what);
+        if (!out.events.empty() && ev.frame < out.events.back().frame)
+            return fail("frame " + std::to_string(ev.frame) + " after frame " + std::to_string(out.events.back().frame) +
+                        ": lines must be in frame order");
         out.events.push_back(std::move(ev));
     }
-    if (in.bad()) {
-        error = name + ": read error";
-        return false;
+    // Checked at the end: the header may follow events.
+    if (out.frames) {
+        for (const ScriptEvent& ev : out.events)
+            if (ev.frame >= *out.frames)
+                return number = ev.line, fail("an event at frame " + std::to_string(ev.frame) + ", after the last frame of frames=" +
+                            std::to_string(*out.frames) + " (" + std::to_string(*out.frames - 1) + ")");
     }
     return true;
+}
+
+bool readScript(const std::string& path, Script& out, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot read script " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = "cannot read script " + path + ": " + std::strerror(err);
+        return false;
+    }
+    return parseScript(text, path, out, error);
+}
+
+bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error) {
+    if (script.headerLine == 0 || script.program == program) return true;
+    error = std::string(name) + ":" + std::to_string(script.headerLine) + ": the script is for '" + script.program +
+            "', not " + std::string(program);
+    return false;
 }
 
 }  // namespace replay

@@ -1,12 +1,18 @@
-// The headless script: one event per line, "<frame> press|release <button>" or "<frame> serial <bytes>".
+// The replay script: one event per line, "<frame> press|release <button>" or "<frame> serial <bytes>",
+// in frame order, with an optional "# program=NAME seed=S frames=N [rng=console]" header comment. A
+// recorded session is a script of this form.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace replay {
+
+// The longest run a script may name: frames 0 .. kMaxFrames - 1.
+constexpr uint64_t kMaxFrames = 0xFFFFFFFFull;
 
 struct ScriptEvent {
     enum Kind { Press, Release, Serial };
@@ -14,27 +20,70 @@ struct ScriptEvent {
     Kind kind = Press;
     uint8_t button = 0;  // BTN_ index
     std::string bytes;   // serial bytes, escapes resolved
+    std::size_t line = 0;  // in the file, from 1
 };
 
 struct Script {
-    std::vector<ScriptEvent> events;  // file order
-    // From a "# program=NAME seed=S frames=N [rng=console]" header comment, when present.
+    std::vector<ScriptEvent> events;  // by frame; file order within a frame
+    // From the header comment, when present.
     std::string program;
-    std::string rng;
+    std::string rng;  // "host", "console" or empty
     std::optional<uint32_t> seed;
-    std::optional<uint64_t> frames;
+    std::optional<uint64_t> frames;  // 1 .. kMaxFrames
+    std::size_t headerLine = 0;      // 0 without a header
 };
 
-// Parses `in`; on a malformed line returns false with "name:line: what is wrong" in `error`.
-bool parseScript(std::istream& in, const std::string& name, Script& out, std::string& error);
+// Parses `text` (LF, CRLF or CR line ends; a UTF-8 byte order mark is skipped). On a fault returns
+// false with "name:line: what is wrong" in `error`.
+bool parseScript(std::string_view text, std::string_view name, Script& out, std::string& error);
+// Reads and parses the file at `path`, named by its path in messages.
+bool readScript(const std::string& path, Script& out, std::string& error);
+// False with "name:line: ..." when the header names a program other than `program`.
+bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error);
 
-// Button name of the script ("left" .. "c") for a BTN_ index, and back (-1 when unknown).
-const char* buttonName(uint8_t button);
-int buttonIndex(const std::string& name);
+// The script's button names ("left" .. "c") by BTN_ index, and back (-1 when unknown).
+constexpr std::string_view kButtonNames[] = {"left", "up", "right", "down", "a", "b", "c"};
+constexpr int kButtons = 7;
+std::string_view buttonName(uint8_t button);
+int buttonIndex(std::string_view name);
 
 // Escapes bytes for a script line: \r \n \t \\ and \xHH for the rest outside printable ASCII.
-std::string escapeBytes(const std::string& bytes);
+std::string escapeBytes(std::string_view bytes);
 // The reverse; false with what is wrong in `what`.
-bool unescapeBytes(const std::string& text, std::string& out, std::string& what);
+bool unescapeBytes(std::string_view text, std::string& out, std::string& what);
+
+// Lines of a session file, newline included.
+std::string headerLine(std::string_view program, uint32_t seed, uint64_t frames, bool consoleRng);
+std::string buttonLine(uint64_t frame, bool press, uint8_t button);
+std::string serialLine(uint64_t frame, std::string_view bytes);
+
+// Walks a script's events frame by frame, each event once: the cost of a replay is linear in its
+// length. Frames are entered in increasing order, every one of them (0, 1, 2, ...).
+class ScriptCursor {
+public:
+    ScriptCursor() = default;
+    explicit ScriptCursor(const Script* script) : script_(script) {}
+
+    // Applies the events of every frame up to `frame`: the buttons change in file order, and `serial`
+    // is called with the bytes of each non-empty serial event of `frame` itself.
+    template <typename SerialFn>
+    void enter(uint64_t frame, SerialFn&& serial) {
+        if (!script_) return;
+        const std::vector<ScriptEvent>& events = script_->events;
+        for (; next_ < events.size() && events[next_].frame <= frame; ++next_) {
+            const ScriptEvent& ev = events[next_];
+            if (ev.kind == ScriptEvent::Press) buttons_ = static_cast<uint8_t>(buttons_ | 1u << ev.button);
+            else if (ev.kind == ScriptEvent::Release) buttons_ = static_cast<uint8_t>(buttons_ & ~(1u << ev.button));
+            else if (ev.frame == frame && !ev.bytes.empty()) serial(ev.bytes);
+        }
+    }
+    // The buttons held after the events entered so far.
+    uint8_t buttons() const { return buttons_; }
+
+private:
+    const Script* script_ = nullptr;
+    std::size_t next_ = 0;
+    uint8_t buttons_ = 0;
+};
 
 }  // namespace replay

@@ -12,7 +12,6 @@
 
 #include <ctime>
 #include <deque>
-#include <sstream>
 #include <string>
 
 #include "AccelLink.h"
@@ -41,7 +40,7 @@ struct State {
     bool stopped = false;
     bool yieldedSinceRefresh = false;
 
-    uint8_t scriptButtons = 0;
+    replay::ScriptCursor cursor;
     uint8_t liveButtons = 0;
     std::deque<uint8_t> rx;
     void (*rxHandler)() = nullptr;
@@ -62,16 +61,6 @@ State& state() {
     return s;
 }
 
-uint8_t scriptButtonsAt(uint64_t f) {
-    uint8_t mask = 0;
-    for (const replay::ScriptEvent& ev : state().script.events) {
-        if (ev.frame > f || ev.kind == replay::ScriptEvent::Serial) continue;
-        if (ev.kind == replay::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
-        else mask &= static_cast<uint8_t>(~(1u << ev.button));
-    }
-    return mask;
-}
-
 void pushBytes(const uint8_t* bytes, size_t n) {
     State& s = state();
     for (size_t i = 0; i < n && s.rx.size() < kRxCapacity; ++i) s.rx.push_back(bytes[i]);
@@ -79,11 +68,9 @@ void pushBytes(const uint8_t* bytes, size_t n) {
 
 // Frame f's script bytes join the queue after frame f-1's refresh; its buttons hold from then on.
 void enterFrame(uint64_t f) {
-    State& s = state();
-    s.scriptButtons = scriptButtonsAt(f);
-    for (const replay::ScriptEvent& ev : s.script.events)
-        if (ev.kind == replay::ScriptEvent::Serial && ev.frame == f)
-            pushBytes(reinterpret_cast<const uint8_t*>(ev.bytes.data()), ev.bytes.size());
+    state().cursor.enter(f, [](const std::string& bytes) {
+        pushBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    });
 }
 
 void dispatchReceive() {
@@ -141,9 +128,8 @@ EMSCRIPTEN_KEEPALIVE char* web_scriptBuffer(int n) {
 // Parses the script. A seed or length named in its header applies where the page gave none.
 EMSCRIPTEN_KEEPALIVE int web_loadScript() {
     State& s = state();
-    std::istringstream in(s.scriptText);
     s.scriptError.clear();
-    if (!replay::parseScript(in, "script", s.script, s.scriptError)) {
+    if (!replay::parseScript(s.scriptText, "script", s.script, s.scriptError)) {
         s.script = replay::Script{};
         return 0;
     }
@@ -178,6 +164,7 @@ void init() {
     s.startMs = emscripten_get_now();
     s.virtualMs = 0;
     s.frames = 0;
+    s.cursor = replay::ScriptCursor(&s.script);
     enterFrame(0);
 }
 
@@ -196,7 +183,7 @@ void idle() {
 
 void safePoint() { dispatchReceive(); }
 
-uint8_t buttonPins() { return state().scriptButtons | state().liveButtons; }
+uint8_t buttonPins() { return state().cursor.buttons() | state().liveButtons; }
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();

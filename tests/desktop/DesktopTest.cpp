@@ -243,9 +243,8 @@ TEST(Session, RecordingReadsBackAsTheSameScript) {
     rec.buttons(3, 1u << BTN_LEFT);
     EXPECT_EQ(access(path.c_str(), F_OK), -1) << "in place before the session ended";
     ASSERT_TRUE(rec.finish(9, error)) << error;
-    std::istringstream in(readFile(path));
     replay::Script script;
-    ASSERT_TRUE(replay::parseScript(in, "rec", script, error)) << error;
+    ASSERT_TRUE(replay::parseScript(readFile(path), "rec", script, error)) << error;
     EXPECT_EQ(script.program, "tiltsand");
     EXPECT_EQ(script.seed, 77u);
     EXPECT_EQ(script.frames, 9u);
@@ -255,7 +254,7 @@ TEST(Session, RecordingReadsBackAsTheSameScript) {
         got += std::to_string(ev.frame) + " ";
         got += ev.kind == replay::ScriptEvent::Serial ? "serial:" + ev.bytes
                                                      : std::string(ev.kind == replay::ScriptEvent::Press ? "press:" : "release:") +
-                                                           replay::buttonName(ev.button);
+                                                           std::string(replay::buttonName(ev.button));
         got += "|";
     }
     EXPECT_EQ(got, "1 serial:x1y2z3#\r\n|1 serial:x4|1 press:c|2 serial:y5z6# \r\n|3 press:left|3 release:c|");
@@ -280,9 +279,8 @@ TEST(Session, StreamsToTheFileAsFramesPass) {
     }
     EXPECT_GT(written, 200000) << "the events were held back";
     ASSERT_TRUE(rec.finish(20000, error)) << error;
-    std::istringstream in(readFile(path));
     replay::Script script;
-    ASSERT_TRUE(replay::parseScript(in, "flood", script, error)) << error;
+    ASSERT_TRUE(replay::parseScript(readFile(path), "flood", script, error)) << error;
     EXPECT_EQ(script.frames, 20000u);
     EXPECT_EQ(script.events.size(), 20000u);
     std::remove(path.c_str());
@@ -416,3 +414,27 @@ TEST(Gif, WithoutADisplayTheDemoRunsHeadlessIntoAGif) {
     for (const std::string& p : {gifPath, dumpPath, outPath}) std::remove(p.c_str());
 }
 #endif
+
+// Bytes that arrive while the loop waits for a frame that never runs reach no frame: a session of N
+// frames names events of frames 0..N-1 only, so it reads back; held in memory or already in the file.
+TEST(Session, BytesAfterTheLastFrameAreLeftOut) {
+    for (size_t late : {size_t{2}, size_t{100000}}) {
+        std::string path = tempPath("late.txt"), error;
+        host::SessionRecorder rec("grainflow", 5, false);
+        ASSERT_TRUE(rec.open(path, error)) << error;
+        auto serial = [&](uint64_t f, const std::string& s) {
+            rec.serial(f, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        };
+        serial(2, "x1y2z3#\r\n");
+        rec.buttons(2, 1u << BTN_A);
+        for (size_t i = 0; i < late; ++i) serial(3, "x4y5z6#\r\n");
+        serial(3, "x7");
+        ASSERT_TRUE(rec.finish(3, error)) << error;
+        replay::Script script;
+        ASSERT_TRUE(replay::parseScript(readFile(path), "rec", script, error)) << error;
+        ASSERT_EQ(script.events.size(), 2u) << late;
+        EXPECT_EQ(script.events[0].bytes, "x1y2z3#\r\n");
+        EXPECT_EQ(script.events[1].kind, replay::ScriptEvent::Press);
+        std::remove(path.c_str());
+    }
+}

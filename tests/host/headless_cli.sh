@@ -13,11 +13,21 @@ fail=0
 toy=$(basename "$bin")
 mkdir "$tmp/dir" "$tmp/out"
 printf '0 press b\n1 fly b\n' >"$tmp/bad.txt"
-printf '# program=x seed=3 frames=5\n' >"$tmp/h.txt"
+printf '# program=%s seed=3 frames=5\n' "$toy" >"$tmp/h.txt"
+# Script headers: their numbers, and the toy they were made for; CR-only line ends are lines.
+other=$([[ $toy == tiltsand ]] && echo grainflow || echo tiltsand)
+printf '# program=%s seed=1 frames=-1\n' "$toy" >"$tmp/long.txt"
+printf '\n# program=%s seed=abc frames=3\n' "$toy" >"$tmp/seed.txt"
+printf '# program=%s seed=1 frames=3\n' "$other" >"$tmp/other.txt"
+printf '# program=%s seed=1 frames=5\r0 press a\r1 fly a\r' "$toy" >"$tmp/cr.txt"
 
 # exit code | message | arguments (fields split at "|"; "||" holds an empty argument)
 cases=$(cat <<EOT
 2|bad.txt:2: unknown action 'fly'|--headless|--frames|3|--script|$tmp/bad.txt|--dump|$tmp/out/d.bin
+2|long.txt:1: frames must be 1..4294967295, not '-1'|--headless|--script|$tmp/long.txt|--dump|$tmp/out/d.bin
+2|seed.txt:2: seed must be a number 0..4294967295, not 'abc'|--headless|--script|$tmp/seed.txt|--dump|$tmp/out/d.bin
+2|other.txt:1: the script is for '$other', not $toy|--headless|--script|$tmp/other.txt|--dump|$tmp/out/d.bin
+2|cr.txt:3: unknown action 'fly'|--headless|--script|$tmp/cr.txt|--dump|$tmp/out/d.bin
 2|$toy: --frames: '-1' is negative|--headless|--frames|-1|--dump|$tmp/out/d.bin
 2|--frames: '0' is out of range; give 1..18446744073709551615|--headless|--frames|0|--dump|$tmp/out/d.bin
 2|--frames: '99999999999999999999' is out of range|--headless|--frames|99999999999999999999|--dump|$tmp/out/d.bin

@@ -32,7 +32,7 @@ TEST_F(SdkTest, PressedIsTrueOncePerPressAndAgainRightAfterRelease) {
 }
 
 TEST_F(SdkTest, PinsFollowTheScriptInFileOrderAndOnlyLeftRightReadLive) {
-    start("2 press left\n3 press right\n2 release left\n4 release right\n");
+    start("2 press left\n2 release left\n3 press right\n4 release right\n");
     std::vector<std::pair<bool, bool>> pins;
     for (int f = 0; f < 5; ++f) {
         nextFrame();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,8 @@ inline void configureReplay(const std::string& script, uint64_t frames, uint32_t
     config.seedGiven = true;
     config.seed = seed;
     config.frames = frames;
-    std::istringstream in(script);
     std::string error;
-    ASSERT_TRUE(replay::parseScript(in, "script", config.script, error)) << error;
+    ASSERT_TRUE(replay::parseScript(script, "script", config.script, error)) << error;
     host::configure(config);
     out.clear();
     host::addFrameSink([&out](const uint8_t* buffer, const uint16_t*, uint64_t) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Elf.h"
+#include "FrameDump.h"
 #include "Lcd.h"
 #include "LcdPicture.h"
 #include "Machine.h"
@@ -27,16 +27,6 @@ constexpr unsigned char kCga[16][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 
 int fail(const std::string& message) {
     std::fprintf(stderr, "console-rig: %s\n", message.c_str());
     return 1;
-}
-
-uint8_t buttonsAt(const replay::Script& script, uint64_t frame) {
-    uint8_t mask = 0;
-    for (const replay::ScriptEvent& ev : script.events) {
-        if (ev.frame > frame || ev.kind == replay::ScriptEvent::Serial) continue;
-        if (ev.kind == replay::ScriptEvent::Press) mask |= static_cast<uint8_t>(1u << ev.button);
-        else mask &= static_cast<uint8_t>(~(1u << ev.button));
-    }
-    return mask;
 }
 
 bool writePicture(const std::string& path, const rig::Machine& machine, std::string& error) {
@@ -59,10 +49,8 @@ int main(int argc, char** argv) {
 
     replay::Script script;
     if (!scriptPath.empty()) {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) return fail("cannot read script " + scriptPath);
         std::string error;
-        if (!replay::parseScript(in, scriptPath, script, error)) return fail(error);
+        if (!replay::readScript(scriptPath, script, error)) return fail(error);
         if (seedOpen && script.seed) seed = *script.seed, seedOpen = false;
         if (!opt.framesGiven && script.frames) frames = *script.frames;
     }
@@ -78,22 +66,19 @@ int main(int argc, char** argv) {
     if (!machine.start(error)) return fail(error);
     machine.setSeed(seed);
 
-    std::ofstream dump;
-    if (!dumpPath.empty()) {
-        dump.open(dumpPath, std::ios::binary | std::ios::trunc);
-        if (!dump) return fail("cannot write dump " + dumpPath);
-    }
+    replay::FrameDump dump;
+    if (!dumpPath.empty() && !dump.open(dumpPath, error)) return fail(error);
     uint16_t palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = static_cast<uint16_t>((kCga[i][0] >> 3) << 11 | (kCga[i][1] >> 2) << 5 | (kCga[i][2] >> 3));
 
+    replay::ScriptCursor events(&script);
     std::vector<rig::Counts> perFrame;
     std::vector<uint8_t> mode13;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
-        machine.setButtons(buttonsAt(script, f));
-        for (const replay::ScriptEvent& ev : script.events)
-            if (ev.kind == replay::ScriptEvent::Serial && ev.frame == f) machine.sendSerial(ev.bytes);
+        events.enter(f, [&](const std::string& bytes) { machine.sendSerial(bytes); });
+        machine.setButtons(events.buttons());
         if (!profilePath.empty())
             machine.setProfiling(profileFrames.empty()
                                      ? f > 0
@@ -107,12 +92,9 @@ int main(int argc, char** argv) {
         perFrame.push_back(machine.lastFrame());
         if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
             return fail("frame " + std::to_string(f) + ": " + error);
-        if (dump) dump.write(reinterpret_cast<const char*>(mode13.data()), static_cast<std::streamsize>(mode13.size()));
+        if (!opt.anyPicture) dump.write(mode13.data());  // any picture: no frame to dump
     }
-    if (dump) {
-        dump.flush();
-        if (!dump) return fail("writing dump " + dumpPath + " failed");
-    }
+    if (!dump.close(error)) return fail(error);
     if (!pngPath.empty() && !writePicture(pngPath, machine, error)) return fail(error);
     if (!statsPath.empty() && !rig::writeStats(statsPath, perFrame, error)) return fail(error);
     if (!profilePath.empty() && !rig::writeProfile(profilePath, machine.profile(), error)) return fail(error);

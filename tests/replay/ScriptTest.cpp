@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Script.h"
+
+namespace {
+replay::Script parse(const std::string& text) {
+    replay::Script s;
+    std::string error;
+    EXPECT_TRUE(replay::parseScript(text, "s.txt", s, error)) << error;
+    return s;
+}
+
+std::string describe(const replay::Script& s) {
+    std::string out;
+    for (const replay::ScriptEvent& ev : s.events) {
+        out += std::to_string(ev.frame) + ":" + std::to_string(ev.line) + " ";
+        out += ev.kind == replay::ScriptEvent::Serial ? "serial " + replay::escapeBytes(ev.bytes)
+                                                      : (ev.kind == replay::ScriptEvent::Press ? "press " : "release ") +
+                                                            std::string(replay::buttonName(ev.button));
+        out += "|";
+    }
+    return out;
+}
+}  // namespace
+
+TEST(Script, ReadsEventsCommentsHeaderAndCrlf) {
+    replay::Script s = parse(
+        "# program=tiltsand seed=4294967295 frames=12\r\n"
+        "\r\n"
+        "   # a comment\n"
+        "0 press left\r\n"
+        "  3 release c\n"
+        "5 serial x1y-2z3#\\r\\n\r\n"
+        "6 serial\n"
+        "7 serial  two spaces \\t\\\\\\x00\\xfF\n");
+    EXPECT_EQ(s.program, "tiltsand");
+    EXPECT_EQ(s.seed, 4294967295u);
+    EXPECT_EQ(s.frames, 12u);
+    EXPECT_EQ(s.headerLine, 1u);
+    ASSERT_EQ(s.events.size(), 5u);
+    EXPECT_EQ(s.events[0].kind, replay::ScriptEvent::Press);
+    EXPECT_EQ(s.events[0].button, 0);
+    EXPECT_EQ(s.events[1].frame, 3u);
+    EXPECT_EQ(s.events[1].kind, replay::ScriptEvent::Release);
+    EXPECT_EQ(s.events[1].button, 6);
+    EXPECT_EQ(s.events[2].bytes, "x1y-2z3#\r\n");  // the CR of the CRLF file is no byte
+    EXPECT_EQ(s.events[3].bytes, "");
+    EXPECT_EQ(s.events[4].bytes, std::string(" two spaces \t\\\0\xff", 16));
+}
+
+// The same script in every line-end convention, behind a byte order mark, with zero-padded frames.
+TEST(Script, LineEndsBomAndLeadingZerosReadAlike) {
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+        std::string text = std::string("# program=grainflow seed=1 frames=0009") + eol + "3 press a" + eol +
+                           "0003 serial x\\r\\n" + eol + "# the end";
+        replay::Script s = parse(text);
+        EXPECT_EQ(describe(s), "3:2 press a|3:3 serial x\\r\\n|") << "line ends " << replay::escapeBytes(eol);
+        EXPECT_EQ(s.frames, 9u);
+        EXPECT_EQ(s.seed, 1u);
+        replay::Script bom = parse("\xEF\xBB\xBF" + text);
+        EXPECT_EQ(describe(bom), describe(s));
+        EXPECT_EQ(bom.program, "grainflow");
+    }
+    // Leading zeros count by value, not by digits.
+    EXPECT_EQ(parse("000000000000000000000000265 press b\n").events.at(0).frame, 265u);
+}
+
+TEST(Script, BadScriptsNameFileLineAndFault) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1 press b\n2 jump a\n", "s.txt:2: unknown action 'jump'"},
+        {"1 press q\n", "s.txt:1: unknown button 'q' (left up right down a b c)"},
+        {"-1 press a\n", "s.txt:1: negative frame"},
+        {"x press a\n", "s.txt:1: expected a frame number"},
+        {"+1 press a\n", "s.txt:1: expected a frame number"},
+        {"1x press a\n", "s.txt:1: expected a frame number"},
+        {"4294967295 press a\n", "s.txt:1: frame number too large"},
+        {"99999999999999999999999 press a\n", "s.txt:1: frame number too large"},
+        {"1 serial a\\qb\n", "s.txt:1: unknown escape '\\q'"},
+        {"1 serial \\x4\n", "s.txt:1: escape '\\x' needs two hex digits"},
+        {"1 serial ab\\\n", "s.txt:1: escape '\\' at the end"},
+        {"1 press\n", "s.txt:1: missing button"},
+        {"1 press a b\n", "s.txt:1: unexpected 'b'"},
+        {"1\n", "s.txt:1: missing action"},
+        // The header's numbers: whole decimal numbers in range, or the replay would not be what it claims.
+        {"# program=t frames=-1\n", "s.txt:1: frames must be 1..4294967295, not '-1'"},
+        {"# program=t frames=0\n", "s.txt:1: frames must be 1..4294967295, not '0'"},
+        {"# program=t frames=4294967296\n", "s.txt:1: frames must be 1..4294967295"},
+        {"# program=t frames=\n", "s.txt:1: frames must be"},
+        {"# program=t frames=12x\n", "s.txt:1: frames must be"},
+        {"\n# program=t seed=-1\n", "s.txt:2: seed must be a number 0..4294967295, not '-1'"},
+        {"# program=t seed=abc\n", "s.txt:1: seed must be a number"},
+        {"# program=t seed=+5\n", "s.txt:1: seed must be a number"},
+        {"# program=t seed=4294967296\n", "s.txt:1: seed must be a number"},
+        {"# program=t seed=1 rng=consle\n", "s.txt:1: rng must be host or console, not 'consle'"},
+        // Lines in frame order, as trace files; a header that gives the length holds every event.
+        {"5 press a\n5 release a\n4 press b\n", "s.txt:3: frame 4 after frame 5: lines must be in frame order"},
+        {"# program=t frames=10\n9 press a\n10 release a\n", "s.txt:3: an event at frame 10, after the last frame"},
+        {"3 serial x\n# program=t frames=3\n", "s.txt:1: an event at frame 3, after the last frame"},
+        // CR-only line ends: each line counts, so a header does not swallow the events after it.
+        {"# program=t frames=5\r0 press a\r1 fly a\r", "s.txt:3: unknown action 'fly'"},
+    };
+    for (const Case& c : cases) {
+        replay::Script s;
+        std::string error;
+        EXPECT_FALSE(replay::parseScript(c.text, "s.txt", s, error)) << replay::escapeBytes(c.text);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << replay::escapeBytes(c.text) << " gave: " << error;
+    }
+}
+
+TEST(Script, HeaderNamingAnotherProgramIsRefused) {
+    std::string error;
+    replay::Script s = parse("\n# program=grainflow frames=3\n");
+    EXPECT_TRUE(replay::checkProgram(s, "s.txt", "grainflow", error));
+    EXPECT_FALSE(replay::checkProgram(s, "s.txt", "tiltsand", error));
+    EXPECT_EQ(error, "s.txt:2: the script is for 'grainflow', not tiltsand");
+    // Without a header a script is for any program.
+    EXPECT_TRUE(replay::checkProgram(parse("0 press a\n"), "s.txt", "tiltsand", error));
+}
+
+TEST(Script, EscapedBytesReadBackUnchanged) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    replay::Script s = parse(replay::serialLine(9, all));
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0].frame, 9u);
+    EXPECT_EQ(s.events[0].bytes, all);
+}
+
+TEST(Script, SessionLinesReadBack) {
+    std::string text = replay::headerLine("tiltsand", 77, 9, true) + replay::buttonLine(2, true, 6) +
+                       replay::buttonLine(4, false, 6);
+    replay::Script s = parse(text);
+    EXPECT_EQ(s.program, "tiltsand");
+    EXPECT_EQ(s.seed, 77u);
+    EXPECT_EQ(s.frames, 9u);
+    EXPECT_EQ(s.rng, "console");
+    EXPECT_EQ(describe(s), "2:2 press c|4:3 release c|");
+    EXPECT_EQ(parse(replay::headerLine("grainflow", 0, 1, false)).rng, "");
+}
+
+// Buttons change in file order within a frame and hold after it; serial bytes come once, at their frame.
+TEST(ScriptCursor, EveryFrameSeesWhatItsLinesGive) {
+    replay::Script s = parse(
+        "0 press a\n"
+        "0 serial zero\n"
+        "2 press c\n"
+        "2 release a\n"
+        "2 serial two\n"
+        "2 serial \n"
+        "2 serial more\n"
+        "3 press b\n"
+        "3 release b\n"
+        "5 release c\n");
+    replay::ScriptCursor cursor(&s);
+    std::vector<std::string> seen;
+    for (uint64_t f = 0; f < 7; ++f) {
+        std::string bytes;
+        cursor.enter(f, [&](const std::string& b) { bytes += b + ";"; });
+        seen.push_back(std::to_string(cursor.buttons()) + " " + bytes);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"16 zero;", "16 ", "64 two;more;", "64 ", "64 ", "0 ", "0 "}));
+}
