@@ -1,0 +1,61 @@
+// Feeds arbitrary bytes to the replay script parser. A script it takes must hold what its rules promise
+// (frames in order and inside the header's length, buttons that exist), and must read back the same
+// when written out again as a session file; a script it refuses must say where.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Script.h"
+
+namespace {
+[[noreturn]] void broken() { std::abort(); }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    replay::Script script;
+    std::string error;
+    if (!replay::parseScript(text, "f", script, error)) {
+        if (error.rfind("f:", 0) != 0) broken();
+        return 0;
+    }
+    uint64_t last = 0;
+    for (const replay::ScriptEvent& ev : script.events) {
+        if (ev.frame < last || ev.frame >= replay::kMaxFrames) broken();
+        if (script.frames && ev.frame >= *script.frames) broken();
+        if (ev.kind != replay::ScriptEvent::Serial && ev.button >= replay::kButtons) broken();
+        last = ev.frame;
+    }
+    if (script.frames && (*script.frames == 0 || *script.frames > replay::kMaxFrames)) broken();
+
+    // Written out as a recorder writes a session, it reads back event for event.
+    std::string again;
+    if (script.headerLine != 0 && script.seed && script.frames)
+        again = replay::headerLine(script.program, *script.seed, *script.frames, script.rng == "console");
+    for (const replay::ScriptEvent& ev : script.events)
+        again += ev.kind == replay::ScriptEvent::Serial ? replay::serialLine(ev.frame, ev.bytes)
+                                                        : replay::buttonLine(ev.frame, ev.kind == replay::ScriptEvent::Press, ev.button);
+    replay::Script back;
+    if (!replay::parseScript(again, "again", back, error)) broken();
+    if (back.events.size() != script.events.size()) broken();
+    for (size_t i = 0; i < back.events.size(); ++i) {
+        const replay::ScriptEvent &a = script.events[i], &b = back.events[i];
+        if (a.frame != b.frame || a.kind != b.kind || a.bytes != b.bytes ||
+            (a.kind != replay::ScriptEvent::Serial && a.button != b.button))
+            broken();
+    }
+
+    // The cursor walks every frame up to the last event's and hands each serial event's bytes over once.
+    replay::ScriptCursor cursor(&script);
+    size_t serialBytes = 0, want = 0;
+    for (const replay::ScriptEvent& ev : script.events)
+        if (ev.kind == replay::ScriptEvent::Serial) want += ev.bytes.size();
+    uint64_t end = script.events.empty() ? 0 : script.events.back().frame;
+    if (end < 100000)
+        for (uint64_t f = 0; f <= end; ++f) cursor.enter(f, [&](const std::string& b) { serialBytes += b.size(); });
+    else
+        want = 0;
+    if (serialBytes != want) broken();
+    return 0;
+}
