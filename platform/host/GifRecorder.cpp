@@ -23,20 +23,12 @@ int centiseconds(uint32_t ms) { return static_cast<int>((ms + 5) / 10); }
 ColorMapObject* makeMap(const std::vector<uint16_t>& palette) {
     GifColorType colors[256];
     for (int i = 0; i < 256; ++i) {
-        uint8_t rgb[3];
-        rgb565ToRgb(palette[static_cast<size_t>(i)], rgb);
-        colors[i] = {rgb[0], rgb[1], rgb[2]};
+        replay::Rgb c = replay::lcdColour(palette[static_cast<size_t>(i)]);
+        colors[i] = {c.r, c.g, c.b};
     }
     return GifMakeMapObject(256, colors);
 }
 }  // namespace
-
-void rgb565ToRgb(uint16_t c, uint8_t rgb[3]) {
-    replay::Rgb v = replay::lcdColour(c);
-    rgb[0] = v.r;
-    rgb[1] = v.g;
-    rgb[2] = v.b;
-}
 
 struct GifRecorder::Gif {
     GifFileType* file = nullptr;

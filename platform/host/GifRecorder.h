@@ -49,7 +49,4 @@ private:
     std::vector<uint16_t> pendingPalette_, globalPalette_;
 };
 
-// RGB888 of an RGB565 entry, widened as the LCD picture is.
-void rgb565ToRgb(uint16_t c, uint8_t rgb[3]);
-
 }  // namespace host

@@ -1,8 +1,12 @@
 // The 220x176 picture that the LCD shows for a mode-13 buffer: every buffer pixel a 2x2 square, each
 // RGB565 palette entry widened to RGB888 by repeating its top bits.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "Palette.h"
 
 namespace replay {
 
@@ -18,6 +22,19 @@ constexpr Rgb lcdColour(uint16_t c) {
     unsigned r = c >> 11 & 31u, g = c >> 5 & 63u, b = c & 31u;
     return {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
             static_cast<uint8_t>(b << 3 | b >> 2)};
+}
+
+// The SDK's paletteCGA as the LCD takes it, and as it shows it.
+constexpr std::array<uint16_t, 16> cgaPalette565() {
+    std::array<uint16_t, 16> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = Pokitto::rgb565(paletteCGA[3 * i], paletteCGA[3 * i + 1], paletteCGA[3 * i + 2]);
+    return out;
+}
+constexpr std::array<Rgb, 16> cgaLcdColours() {
+    std::array<Rgb, 16> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = lcdColour(cgaPalette565()[i]);
+    return out;
 }
 
 // RGB888 triplets, row by row.

@@ -4,25 +4,6 @@
 #include "Pokitto.h"
 #include "board.h"
 
-const unsigned char paletteCGA[48] = {
-    0,   0,   0,    // 0 black
-    255, 255, 255,  // 1 white
-    255, 0,   255,  // 2
-    0,   255, 255,  // 3 cyan
-    255, 255, 0,    // 4
-    0,   255, 0,    // 5
-    0,   0,   255,  // 6
-    255, 0,   0,    // 7 red
-    63,  63,  63,   // 8
-    127, 127, 127,  // 9
-    127, 0,   127,  // 10
-    0,   127, 127,  // 11
-    127, 63,  0,    // 12
-    0,   127, 0,    // 13
-    0,   0,   127,  // 14
-    127, 0,   0,    // 15
-};
-
 namespace Pokitto {
 
 alignas(4) uint8_t Display::screenbuffer[POK_SCREEN_W * POK_SCREEN_H];
@@ -72,8 +53,7 @@ bool clipAxis(End& e0, End& e1, int32_t End::*a, int32_t End::*b, int32_t limit)
 
 void Display::loadRGBPalette(const unsigned char* rgb, int count) {
     for (int i = 0; i < count && i < 256; ++i) {
-        unsigned r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-        palette[i] = static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        palette[i] = rgb565(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Palette.h"
 #include "PokittoRandom.h"
 
 #define BTN_LEFT 0
@@ -23,8 +24,6 @@
 #define POK_SCREEN_H 88
 #define POK_INVISIBLE_COLOR 17
 
-// 16 RGB triplets, the colours the toys draw with.
-extern const unsigned char paletteCGA[48];
 
 namespace Pokitto {
 
@@ -59,7 +58,7 @@ public:
     static bool persistence;  // keep the buffer after a refresh
     static uint8_t bgcolor;   // what the buffer is cleared to
 
-    // Converts `count` RGB triplets to RGB565: (R >> 3) << 11 | (G >> 2) << 5 | (B >> 3).
+    // Converts `count` RGB triplets to RGB565 (rgb565()).
     static void loadRGBPalette(const unsigned char* rgb, int count = 16);
     static void setColor(uint8_t c) { color = c; }
     static void clear();

@@ -15,6 +15,7 @@
 #include "AccelLink.h"
 #include "GifRecorder.h"
 #include "HostBoard.h"
+#include "LcdPicture.h"
 #include "Pokitto.h"
 #include "SessionRecorder.h"
 #include "StatusLine.h"
@@ -355,10 +356,9 @@ TEST(Gif, KeepsFramesTwentyMillisecondsApartWithTheirPaletteAndPixels) {
     ASSERT_NE(d.gif->SColorMap, nullptr);
     ASSERT_EQ(d.gif->SColorMap->ColorCount, 256);
     for (int i = 0; i < 16; ++i) {
-        uint8_t rgb[3];
-        host::rgb565ToRgb(cga[i], rgb);
+        replay::Rgb rgb = replay::lcdColour(cga[i]);
         const GifColorType& c = d.gif->SColorMap->Colors[i];
-        EXPECT_EQ(std::make_tuple(c.Red, c.Green, c.Blue), std::make_tuple(rgb[0], rgb[1], rgb[2])) << i;
+        EXPECT_EQ(std::make_tuple(c.Red, c.Green, c.Blue), std::make_tuple(rgb.r, rgb.g, rgb.b)) << i;
     }
     // White and cyan as the LCD shows them.
     EXPECT_EQ(d.gif->SColorMap->Colors[1].Red, 255);

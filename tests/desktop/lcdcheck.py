@@ -4,7 +4,11 @@
   lcdcheck.py compare WINDOW.xwd DUMP.bin SCALE X Y     the window shows the dump's last frame with its
                                                         top left corner at (X, Y), each LCD pixel a SCALE square
   lcdcheck.py png WINDOW.xwd OUT.png                      the window dump as PNG
+
+The LCD's colours come from the build's tables.json (POKITTO_TABLES_JSON names it).
 """
+import json
+import os
 import struct
 import sys
 import zlib
@@ -12,18 +16,24 @@ import zlib
 LCD_W, LCD_H = 220, 176
 BUF_W, BUF_H = 110, 88
 FRAME = BUF_W * BUF_H
-CGA = [(0, 0, 0), (255, 255, 255), (255, 0, 255), (0, 255, 255), (255, 255, 0), (0, 255, 0), (0, 0, 255),
-       (255, 0, 0), (63, 63, 63), (127, 127, 127), (127, 0, 127), (0, 127, 127), (127, 63, 0), (0, 127, 0),
-       (0, 0, 127), (127, 0, 0)]
 
 
 def lcd_colour(index):
     """What the LCD shows for a palette index: the RGB565 entry of paletteCGA, widened by bit replication."""
-    if index >= len(CGA):
+    if index >= len(LCD_COLOURS):
         return (0, 0, 0)
-    r, g, b = CGA[index]
-    r5, g6, b5 = r >> 3, g >> 2, b >> 3
-    return (r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2)
+    return LCD_COLOURS[index]
+
+
+def load_lcd_colours():
+    path = os.environ.get('POKITTO_TABLES_JSON')
+    if not path:
+        raise SystemExit('lcdcheck.py: POKITTO_TABLES_JSON is not set (the build writes tables.json)')
+    with open(path) as f:
+        return [tuple(c) for c in json.load(f)['lcd']]
+
+
+LCD_COLOURS = []
 
 
 def read_xwd(path):
@@ -94,6 +104,7 @@ def compare(xwd, dump, scale, ox, oy):
 
 if __name__ == '__main__':
     if len(sys.argv) == 7 and sys.argv[1] == 'compare':
+        LCD_COLOURS[:] = load_lcd_colours()
         why = compare(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:7]))
         if why:
             print(why)

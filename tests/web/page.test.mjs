@@ -75,14 +75,9 @@ async function waitFrames(page, n) {
 }
 
 // ---- the picture ----
-const CGA = [[0, 0, 0], [255, 255, 255], [255, 0, 255], [0, 255, 255], [255, 255, 0], [0, 255, 0], [0, 0, 255],
-  [255, 0, 0], [63, 63, 63], [127, 127, 127], [127, 0, 127], [0, 127, 127], [127, 63, 0], [0, 127, 0], [0, 0, 127],
-  [127, 0, 0]];
-// What the LCD shows for a palette entry: RGB565, widened again by repeating the top bits.
-const LCD = CGA.map(([r, g, b]) => {
-  const r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
-  return [r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2];
-});
+// What the LCD shows for each palette entry, from the desktop build's tables (the SDK's palette, widened
+// from RGB565 as the boards widen it).
+const LCD = JSON.parse(fs.readFileSync(path.join(root, 'build/host/tables.json'), 'utf8')).lcd;
 const indexOfRgb = new Map(LCD.map((c, i) => [c.join(), i]));
 
 // The canvas as the 110x88 palette indices it shows; every index a uniform 2x2 block of a known colour.

@@ -1,6 +1,7 @@
 // console-rig: runs a console firmware image on an emulated Cortex-M0+ with the same command line as
 // the desktop build, recovers every refreshed mode-13 frame from the LCD bus, and counts instructions.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -17,12 +18,6 @@
 #include "Script.h"
 
 namespace {
-
-// The toys' 16-colour palette, as RGB565; the LCD must show only these.
-constexpr unsigned char kCga[16][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 255}, {0, 255, 255},
-                                       {255, 255, 0}, {0, 255, 0},     {0, 0, 255},   {255, 0, 0},
-                                       {63, 63, 63},  {127, 127, 127}, {127, 0, 127}, {0, 127, 127},
-                                       {127, 63, 0},  {0, 127, 0},     {0, 0, 127},   {127, 0, 0}};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "console-rig: %s\n", message.c_str());
@@ -68,9 +63,8 @@ int main(int argc, char** argv) {
 
     replay::FrameDump dump;
     if (!dumpPath.empty() && !dump.open(dumpPath, error)) return fail(error);
-    uint16_t palette[16];
-    for (int i = 0; i < 16; ++i)
-        palette[i] = static_cast<uint16_t>((kCga[i][0] >> 3) << 11 | (kCga[i][1] >> 2) << 5 | (kCga[i][2] >> 3));
+    // The toys' palette; the LCD must show only these.
+    constexpr std::array<uint16_t, 16> palette = replay::cgaPalette565();
 
     replay::ScriptCursor events(&script);
     std::vector<rig::Counts> perFrame;
@@ -90,7 +84,7 @@ int main(int argc, char** argv) {
             return fail("frame " + std::to_string(f) + ": " + error);
         }
         perFrame.push_back(machine.lastFrame());
-        if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette, 16, mode13, error))
+        if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette.data(), static_cast<int>(palette.size()), mode13, error))
             return fail("frame " + std::to_string(f) + ": " + error);
         if (!opt.anyPicture) dump.write(mode13.data());  // any picture: no frame to dump
     }

@@ -15,9 +15,9 @@ fi
 
 cmake --preset web >/dev/null
 cmake --build build/web -j "$(nproc)"
-if [[ ! -x build/host/grainflow/grainflow || ! -x build/host/tiltsand/tiltsand ]]; then
+if [[ ! -x build/host/grainflow/grainflow || ! -x build/host/tiltsand/tiltsand || ! -f build/host/tables.json ]]; then
   cmake --preset host >/dev/null
-  cmake --build build/host --target grainflow tiltsand -j "$(nproc)"
+  cmake --build build/host --target grainflow tiltsand pokitto_tables -j "$(nproc)"
 fi
 
 cd tests/web
