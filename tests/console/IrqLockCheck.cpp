@@ -3,6 +3,7 @@
 // masked them) leaves them masked. Frame 0 shows the result: every pixel is the mask of failed checks.
 #include <cstdint>
 
+#include "Palette.h"
 #include "board.h"
 
 namespace {
@@ -13,9 +14,6 @@ uint32_t primask() {
     return p & 1;
 }
 
-// The 16-colour palette the rig recovers frames with, as RGB565.
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
 alignas(4) uint8_t buffer[110 * 88];
 uint16_t palette[256];
 
@@ -39,7 +37,9 @@ int main() {
     board::irqUnlock();  // one unlock too many changes nothing
     if (primask() != 0) failed |= 1;
 
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
+    // The palette the rig recovers frames with.
+    for (int i = 0; i < 16; ++i)
+        palette[i] = Pokitto::rgb565(paletteCGA[3 * i], paletteCGA[3 * i + 1], paletteCGA[3 * i + 2]);
     for (uint8_t& p : buffer) p = failed;
     for (;;) board::lcdRefresh(buffer, palette);
 }
