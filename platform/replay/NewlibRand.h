@@ -1,16 +1,16 @@
 // Newlib's rand(): the console C library's generator, so every board can draw the firmware's numbers.
+// The recurrence itself is the SDK's ConsoleRand.h, the form the firmware runs.
 #pragma once
 #include <cstdint>
+
+#include "ConsoleRand.h"
 
 namespace replay {
 
 struct NewlibRand {
-    uint64_t next = 1;
-    void seed(uint32_t s) { next = s; }
-    int draw() {
-        next = next * 6364136223846793005ULL + 1;
-        return static_cast<int>((next >> 32) & 0x7fffffff);
-    }
+    console_rand::State state;
+    void seed(uint32_t s) { console_rand::seed(state, s); }
+    int draw() { return console_rand::next(state); }
 };
 
 }  // namespace replay
