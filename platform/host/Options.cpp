@@ -64,7 +64,7 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     app.add_flag("--headless", o.headless,
                  "No window: a virtual clock, frames as fast as the CPU allows; needs --frames or a script "
                  "header's length");
-    auto* framesOpt = app.add_option("--frames", frames, "Stop after N frames and exit 0; 1..2^64-1")->type_name("N");
+    auto* framesOpt = app.add_option("--frames", frames, "Stop after N frames and exit 0; 1..2^32-1")->type_name("N");
     auto* seedOpt =
         app.add_option("--seed", seed, "Seed the generator with S instead of the time; 0..4294967295")->type_name("S");
     app.add_option("--script", o.scriptPath, "Button and serial events by frame, one per line")->type_name("FILE");

@@ -34,7 +34,8 @@ struct Options {
     std::string forwardPath;
 };
 
-constexpr uint64_t kMaxFrames = UINT64_MAX;
+// The same bound as a script header's frames=, so every run the player makes can be written down and replayed.
+constexpr uint64_t kMaxFrames = replay::kMaxFrames;
 constexpr int kMaxScale = 16;
 
 // Parses argv into `out`. Returns -1 to go on, or the exit code when the run ends here: 0 after --help

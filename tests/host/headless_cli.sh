@@ -29,8 +29,9 @@ cases=$(cat <<EOT
 2|other.txt:1: the script is for '$other', not $toy|--headless|--script|$tmp/other.txt|--dump|$tmp/out/d.bin
 2|cr.txt:3: unknown action 'fly'|--headless|--script|$tmp/cr.txt|--dump|$tmp/out/d.bin
 2|$toy: --frames: '-1' is negative|--headless|--frames|-1|--dump|$tmp/out/d.bin
-2|--frames: '0' is out of range; give 1..18446744073709551615|--headless|--frames|0|--dump|$tmp/out/d.bin
+2|--frames: '0' is out of range; give 1..4294967295|--headless|--frames|0|--dump|$tmp/out/d.bin
 2|--frames: '99999999999999999999' is out of range|--headless|--frames|99999999999999999999|--dump|$tmp/out/d.bin
+2|--frames: '4294967296' is out of range; give 1..4294967295|--headless|--frames|4294967296|--dump|$tmp/out/d.bin
 2|--frames: '12x' is not a number|--headless|--frames|12x
 2|--headless needs a length: --frames N|--headless|--dump|$tmp/out/d.bin
 2|--seed: '' is not a number|--headless|--frames|3|--seed||--dump|$tmp/out/d.bin
