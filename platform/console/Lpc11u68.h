@@ -22,6 +22,8 @@ constexpr uint32_t FLASHCFG = 0x4003C010;
 constexpr uint32_t CLK_GPIO = 1u << 6;
 constexpr uint32_t CLK_USART0 = 1u << 12;
 constexpr uint32_t CLK_IOCON = 1u << 16;
+constexpr uint32_t CLK_SRAM1 = 1u << 26;
+constexpr uint32_t CLK_USBSRAM = 1u << 27;
 constexpr uint32_t CLK_RTC = 1u << 30;
 
 // Pin configuration: PIO0_n, PIO1_n, and PIO2_n with a hole after PIO2_1.

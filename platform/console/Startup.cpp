@@ -2,11 +2,15 @@
 #include <cstdint>
 
 #include "ConsoleBoard.h"
+#include "Lpc11u68.h"
 
 extern "C" {
 extern uint32_t __stack_top[];
 extern uint32_t __data_start[], __data_end[], __data_load[];
 extern uint32_t __bss_start[], __bss_end[];
+extern uint32_t __ramfunc_start[], __ramfunc_end[], __ramfunc_load[];
+extern uint32_t __sram1_start[], __sram1_end[], __sram1_load[];
+extern uint32_t __usbram_start[], __usbram_end[], __usbram_load[];
 using Constructor = void (*)();
 extern Constructor __preinit_array_start[], __preinit_array_end[];
 extern Constructor __init_array_start[], __init_array_end[];
@@ -52,9 +56,20 @@ __attribute__((section(".isr_vector"), used)) const Vector vectors[kVectors] = {
 __attribute__((section(".version"), used)) const char version[] = POKITTO_IMAGE_NAME " " POKITTO_VERSION;
 }  // namespace
 
+namespace {
+// Word loops: the linker script aligns every end to 4 bytes.
+[[gnu::always_inline]] inline void copyWords(const uint32_t* src, uint32_t* dst, const uint32_t* end) {
+    while (dst < end) *dst++ = *src++;
+}
+}  // namespace
+
 extern "C" void Reset_Handler() {
-    // Word loops: the linker script aligns all four ends to 4 bytes.
-    for (uint32_t *src = __data_load, *dst = __data_start; dst < __data_end;) *dst++ = *src++;
+    // SRAM1 and USB SRAM hold code the frames run: their clocks go on before it is copied in.
+    lpc::reg(lpc::SYSAHBCLKCTRL) |= lpc::CLK_SRAM1 | lpc::CLK_USBSRAM;
+    copyWords(__data_load, __data_start, __data_end);
+    copyWords(__ramfunc_load, __ramfunc_start, __ramfunc_end);
+    copyWords(__sram1_load, __sram1_start, __sram1_end);
+    copyWords(__usbram_load, __usbram_start, __usbram_end);
     for (uint32_t* dst = __bss_start; dst < __bss_end;) *dst++ = 0;
     console::clockInit();
     for (Constructor* c = __preinit_array_start; c < __preinit_array_end; ++c) (*c)();

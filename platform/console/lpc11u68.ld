@@ -1,9 +1,12 @@
-/* LPC11U68: 256 KiB flash at 0, 32 KiB main SRAM at 0x10000000. SRAM1 and USB SRAM stay unused (and
-   unclocked). The heap grows up from the end of .bss to the stack reserve at the top of SRAM. */
+/* LPC11U68: 256 KiB flash at 0, 32 KiB main SRAM at 0x10000000, 2 KiB SRAM1 and 2 KiB USB SRAM (the
+   start-up clocks both before it copies code into them). The heap grows up from the end of .bss to the
+   stack reserve at the top of SRAM. */
 MEMORY
 {
-    FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
-    RAM   (rwx) : ORIGIN = 0x10000000, LENGTH = 32K
+    FLASH  (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
+    RAM    (rwx) : ORIGIN = 0x10000000, LENGTH = 32K
+    SRAM1  (rwx) : ORIGIN = 0x20000000, LENGTH = 2K
+    USBRAM (rwx) : ORIGIN = 0x20004000, LENGTH = 2K
 }
 
 ENTRY(Reset_Handler)
@@ -27,6 +30,57 @@ SECTIONS
         . = 0x2FC;
         LONG(0xFFFFFFFF)
     } > FLASH
+
+    /* Code that runs every frame, and the tables it reads, run from SRAM: at 48 MHz every flash access
+       takes three clocks, SRAM one. The start-up copies these three sections in. They come before .text
+       because an input section goes to the first output section that names it. Chosen by the console
+       rig's profile of the toys' worst frames; a name an image lacks costs nothing. A call between flash,
+       main SRAM and the two small SRAMs is beyond a BL's reach and goes through a veneer the linker adds
+       (a few cycles), so what calls per grain sits together in SRAM1 and USB SRAM, 16 KiB apart. */
+
+    /* Once a frame: the differential refresh, the clear's memset, tiltsand's frame code, and the
+       grain bed's table of reciprocals. */
+    .ramfunc : ALIGN(4)
+    {
+        __ramfunc_start = .;
+        *(.text.consolePushChanges)
+        *libc_nano.a:lib_a-memset.o(.text .text.*)
+        *(.text._Z6updatev)
+        *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
+        . = ALIGN(4);
+        __ramfunc_end = .;
+    } > RAM AT > FLASH
+    __ramfunc_load = LOADADDR(.ramfunc);
+
+    /* Over every grain: the grain bed's step; grainflow's frame and the pixel it draws per grain. */
+    .sram1 : ALIGN(4)
+    {
+        __sram1_start = .;
+        *(.text._ZN15Orvane_GrainBed7iterateEsss)
+        *(.text._Z9frameStepv)
+        *(.text._ZN7Pokitto7Display9drawPixelEssh)
+        . = ALIGN(4);
+        __sram1_end = .;
+    } > SRAM1 AT > FLASH
+    __sram1_load = LOADADDR(.sram1);
+
+    /* Per grain: the C library's rand with its 64-bit multiply, the speed limit's square root, the
+       grain bed's placement, grainflow's grain step with its occupancy test, and both toys' scatter. */
+    .usbram : ALIGN(4)
+    {
+        __usbram_start = .;
+        *libc_nano.a:lib_a-rand.o(.text .text.*)
+        *libgcc.a:_muldi3.o(.text .text.*)
+        *libm.a:lib_a-wf_sqrt.o(.text .text.*)
+        *libm.a:lib_a-ef_sqrt.o(.text .text.*)
+        *(.text._ZN15Orvane_GrainBed9randomizeEv)
+        *(.text._Z9stepGrainR5Grain)
+        *(.text._ZN7Pokitto7Display8getPixelEss)
+        *(.text._Z4initv)
+        . = ALIGN(4);
+        __usbram_end = .;
+    } > USBRAM AT > FLASH
+    __usbram_load = LOADADDR(.usbram);
 
     .text : ALIGN(4)
     {
