@@ -89,7 +89,12 @@ def report(args):
 
     print(f'{name}: version    {version_text(image) or "(none found at 0xc0)"}')
     print(f'{name}: flash      {flash:7d} B of {FLASH_SIZE} ({pct(flash, FLASH_SIZE)})')
-    print(f'{name}: static RAM {static_ram:7d} B of {RAM_SIZE} ({pct(static_ram, RAM_SIZE)}) .data + .bss')
+    print(f'{name}: static RAM {static_ram:7d} B of {RAM_SIZE} ({pct(static_ram, RAM_SIZE)}) .data + .bss + code in SRAM0')
+    for label, sec, size in (('in SRAM0', 'ramfunc', RAM_SIZE), ('in SRAM1', 'sram1', 2048),
+                             ('in USB SRAM', 'usbram', 2048)):
+        if f'__{sec}_start' in sym:
+            used = sym[f'__{sec}_end'] - sym[f'__{sec}_start']
+            print(f'{name}: code {label:<12}{used:5d} B of {size} ({pct(used, size)}), with its tables, copied from flash')
     print(f'{name}: stack room {stack_reserve:7d} B reserved at the top of RAM')
     print(f'{name}: heap room  {heap_room:7d} B between .bss and the stack reserve')
     if args.rig and os.access(args.rig, os.X_OK):

@@ -38,37 +38,38 @@ SECTIONS
        main SRAM and the two small SRAMs is beyond a BL's reach and goes through a veneer the linker adds
        (a few cycles), so what calls per grain sits together in SRAM1 and USB SRAM, 16 KiB apart. */
 
-    /* Once a frame: the differential refresh, the clear's memset, tiltsand's frame code, and the
-       grain bed's table of reciprocals. */
+    /* Once a frame: the differential refresh, the clear's memset, the palette check's memcmp,
+       tiltsand's frame code; the grain bed's reciprocals and grainflow's jitter, read per grain. */
     .ramfunc : ALIGN(4)
     {
-        __ramfunc_start = .;
         *(.text.consolePushChanges)
         *libc_nano.a:lib_a-memset.o(.text .text.*)
+        *libc_nano.a:lib_a-memcmp.o(.text .text.*)
         *(.text._Z6updatev)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
+        *(.rodata._ZL7kJitter)
         . = ALIGN(4);
-        __ramfunc_end = .;
     } > RAM AT > FLASH
+    __ramfunc_start = ADDR(.ramfunc);
+    __ramfunc_end = ADDR(.ramfunc) + SIZEOF(.ramfunc);
     __ramfunc_load = LOADADDR(.ramfunc);
 
     /* Over every grain: the grain bed's step; grainflow's frame and the pixel it draws per grain. */
     .sram1 : ALIGN(4)
     {
-        __sram1_start = .;
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
         *(.text._Z9frameStepv)
         *(.text._ZN7Pokitto7Display9drawPixelEssh)
         . = ALIGN(4);
-        __sram1_end = .;
     } > SRAM1 AT > FLASH
+    __sram1_start = ADDR(.sram1);
+    __sram1_end = ADDR(.sram1) + SIZEOF(.sram1);
     __sram1_load = LOADADDR(.sram1);
 
     /* Per grain: the C library's rand with its 64-bit multiply, the speed limit's square root, the
        grain bed's placement, grainflow's grain step with its occupancy test, and both toys' scatter. */
     .usbram : ALIGN(4)
     {
-        __usbram_start = .;
         *libc_nano.a:lib_a-rand.o(.text .text.*)
         *libgcc.a:_muldi3.o(.text .text.*)
         *libm.a:lib_a-wf_sqrt.o(.text .text.*)
@@ -78,9 +79,14 @@ SECTIONS
         *(.text._ZN7Pokitto7Display8getPixelEss)
         *(.text._Z4initv)
         . = ALIGN(4);
-        __usbram_end = .;
     } > USBRAM AT > FLASH
+    __usbram_start = ADDR(.usbram);
+    __usbram_end = ADDR(.usbram) + SIZEOF(.usbram);
     __usbram_load = LOADADDR(.usbram);
+
+    /* The start-up copies whole words, veneers included. */
+    ASSERT(SIZEOF(.ramfunc) % 4 == 0 && SIZEOF(.sram1) % 4 == 0 && SIZEOF(.usbram) % 4 == 0,
+           "code for SRAM does not end on a word boundary")
 
     .text : ALIGN(4)
     {
