@@ -38,12 +38,12 @@ SECTIONS
        main SRAM and the two small SRAMs is beyond a BL's reach and goes through a veneer the linker adds
        (a few cycles), so what calls per grain sits together in SRAM1 and USB SRAM, 16 KiB apart. */
 
-    /* Once a frame: the differential refresh, the clear's memset, the palette check's memcmp,
+    /* Once a frame: the differential refresh, the clear's memset (Memset.cpp), the palette check's memcmp,
        tiltsand's frame code; the grain bed's reciprocals and grainflow's jitter, read per grain. */
     .ramfunc : ALIGN(4)
     {
         *(.text.consolePushChanges)
-        *libc_nano.a:lib_a-memset.o(.text .text.*)
+        *(.text.memset)
         *libc_nano.a:lib_a-memcmp.o(.text .text.*)
         *(.text._Z6updatev)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
