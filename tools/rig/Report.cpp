@@ -88,18 +88,28 @@ void printSummary(const std::string& elfPath, const Machine& machine, const std:
 }
 
 void printSections(const Firmware& firmware) {
-    uint64_t flash = 0, ram = 0;
+    uint64_t flash = 0, ram = 0, sram1 = 0, usbRam = 0;
     std::printf("%-20s %10s %10s %8s  %s\n", "section", "address", "load at", "bytes", "uses");
     for (const Section& s : firmware.sections) {
         bool inFlash = s.stored && s.loadAddress < kFlashSize;
         bool inRam = s.address >= kRamBase && s.address < kRamBase + kRamSize;
+        bool inSram1 = s.address >= kSram1Base && s.address < kSram1Base + kSmallRamSize;
+        bool inUsbRam = s.address >= kUsbRamBase && s.address < kUsbRamBase + kSmallRamSize;
         if (inFlash) flash += s.size;
         if (inRam) ram += s.size;
-        const char* uses = inFlash && inRam ? "flash + RAM" : inFlash ? "flash" : inRam ? "RAM" : "other memory";
+        if (inSram1) sram1 += s.size;
+        if (inUsbRam) usbRam += s.size;
+        const char* uses = inRam      ? (inFlash ? "flash + RAM" : "RAM")
+                           : inSram1  ? (inFlash ? "flash + SRAM1" : "SRAM1")
+                           : inUsbRam ? (inFlash ? "flash + USB SRAM" : "USB SRAM")
+                           : inFlash  ? "flash"
+                                      : "other memory";
         std::printf("%-20s 0x%08X 0x%08X %8u  %s\n", s.name.c_str(), s.address, s.loadAddress, s.size, uses);
     }
-    std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u before heap and stack\n", static_cast<ull>(flash),
-                kFlashSize, static_cast<ull>(ram), kRamSize);
+    std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u before heap and stack; SRAM1 %llu B and USB "
+                "SRAM %llu B of %u each\n",
+                static_cast<ull>(flash), kFlashSize, static_cast<ull>(ram), kRamSize, static_cast<ull>(sram1),
+                static_cast<ull>(usbRam), kSmallRamSize);
 }
 
 }  // namespace rig
