@@ -36,17 +36,18 @@ SECTIONS
        because an input section goes to the first output section that names it. Chosen by the console
        rig's profile of the toys' worst frames; a name an image lacks costs nothing. A call between flash,
        main SRAM and the two small SRAMs is beyond a BL's reach and goes through a veneer the linker adds
-       (a few cycles), so what calls per grain sits together in SRAM1 and USB SRAM, 16 KiB apart. */
+       (a few cycles), so what calls per grain sits with what it calls (SRAM1 and USB SRAM are 16 KiB
+       apart). */
 
-    /* Once a frame: the differential refresh, the clear's memset (Memset.cpp), the palette check's memcmp,
-       tiltsand's frame code; the grain bed's reciprocals and grainflow's jitter, read per grain. */
+    /* Main SRAM: the grain bed's step with its reciprocal table; once a frame, the differential
+       refresh, the clear's memset (Memset.cpp), the palette check's memcmp; grainflow's jitter table. */
     .ramfunc : ALIGN(4)
     {
+        *(.text._ZN15Orvane_GrainBed7iterateEsss)
+        *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
         *(.text.memset)
         *libc_nano.a:lib_a-memcmp.o(.text .text.*)
-        *(.text._Z6updatev)
-        *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.rodata._ZL7kJitter)
         . = ALIGN(4);
     } > RAM AT > FLASH
@@ -54,10 +55,10 @@ SECTIONS
     __ramfunc_end = ADDR(.ramfunc) + SIZEOF(.ramfunc);
     __ramfunc_load = LOADADDR(.ramfunc);
 
-    /* Over every grain: the grain bed's step; grainflow's frame and the pixel it draws per grain. */
+    /* SRAM1: each toy's frame code, and the pixel grainflow draws per grain. */
     .sram1 : ALIGN(4)
     {
-        *(.text._ZN15Orvane_GrainBed7iterateEsss)
+        *(.text._Z6updatev)
         *(.text._Z9frameStepv)
         *(.text._ZN7Pokitto7Display9drawPixelEssh)
         . = ALIGN(4);
@@ -66,18 +67,15 @@ SECTIONS
     __sram1_end = ADDR(.sram1) + SIZEOF(.sram1);
     __sram1_load = LOADADDR(.sram1);
 
-    /* Per grain: the C library's rand with its 64-bit multiply, the speed limit's square root, the
-       grain bed's placement, grainflow's grain step with its occupancy test, and both toys' scatter. */
+    /* USB SRAM, a BL away from SRAM1: grainflow's grain step with its occupancy test, both toys'
+       scatter and the grain bed's placement, and the square root's seed table. */
     .usbram : ALIGN(4)
     {
-        *libc_nano.a:lib_a-rand.o(.text .text.*)
-        *libgcc.a:_muldi3.o(.text .text.*)
-        *libm.a:lib_a-wf_sqrt.o(.text .text.*)
-        *libm.a:lib_a-ef_sqrt.o(.text .text.*)
-        *(.text._ZN15Orvane_GrainBed9randomizeEv)
         *(.text._Z9stepGrainR5Grain)
         *(.text._ZN7Pokitto7Display8getPixelEss)
         *(.text._Z4initv)
+        *(.text._ZN15Orvane_GrainBed9randomizeEv)
+        *(.rodata._ZN12_GLOBAL__N_1L9kRootSeedE)
         . = ALIGN(4);
     } > USBRAM AT > FLASH
     __usbram_start = ADDR(.usbram);
