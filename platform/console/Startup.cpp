@@ -63,7 +63,8 @@ namespace {
 }
 }  // namespace
 
-extern "C" void Reset_Handler() {
+// Its loops stay loops: made into memcpy/memset calls, they would call code in SRAM before it is there.
+extern "C" [[gnu::optimize("no-tree-loop-distribute-patterns")]] void Reset_Handler() {
     // SRAM1 and USB SRAM hold code the frames run: their clocks go on before it is copied in.
     lpc::reg(lpc::SYSAHBCLKCTRL) |= lpc::CLK_SRAM1 | lpc::CLK_USBSRAM;
     copyWords(__data_load, __data_start, __data_end);

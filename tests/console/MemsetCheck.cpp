@@ -18,7 +18,7 @@ uint16_t palette[256];
 constexpr unsigned kRoom = 400;
 alignas(4) uint8_t area[kRoom];
 
-// Through a volatile pointer, so that the compiler cannot turn the checks themselves into memset.
+// Through a volatile pointer, so that each call reaches the board's memset, not the compiler's own stores.
 void* (*volatile setter)(void*, int, size_t) = memset;
 
 uint8_t check(unsigned offset, size_t n, int value) {
