@@ -65,14 +65,14 @@ namespace {
 
 // Its loops stay loops: made into memcpy/memset calls, they would call code in SRAM before it is there.
 extern "C" [[gnu::optimize("no-tree-loop-distribute-patterns")]] void Reset_Handler() {
-    // SRAM1 and USB SRAM hold code the frames run: their clocks go on before it is copied in.
-    lpc::reg(lpc::SYSAHBCLKCTRL) |= lpc::CLK_SRAM1 | lpc::CLK_USBSRAM;
     copyWords(__data_load, __data_start, __data_end);
+    for (uint32_t* dst = __bss_start; dst < __bss_end;) *dst++ = 0;
+    console::clockInit();
+    // The code that runs from SRAM, copied at the full clock. SRAM1 and USB SRAM are clocked first.
+    lpc::reg(lpc::SYSAHBCLKCTRL) |= lpc::CLK_SRAM1 | lpc::CLK_USBSRAM;
     copyWords(__ramfunc_load, __ramfunc_start, __ramfunc_end);
     copyWords(__sram1_load, __sram1_start, __sram1_end);
     copyWords(__usbram_load, __usbram_start, __usbram_end);
-    for (uint32_t* dst = __bss_start; dst < __bss_end;) *dst++ = 0;
-    console::clockInit();
     for (Constructor* c = __preinit_array_start; c < __preinit_array_end; ++c) (*c)();
     for (Constructor* c = __init_array_start; c < __init_array_end; ++c) (*c)();
     main();
