@@ -1,13 +1,13 @@
-// The browser board. The application's loops block, so every wait here hands the thread back to the
-// browser (asyncify unwinds the stack and resumes it later); input from the page only fills a queue
-// and a button mask, and the receive "interrupt" runs on the application's own stack at safe points,
-// as on the desktop board.
+// The browser board. The application's loops block, so the one wait of a frame, after its refresh,
+// hands the thread back to the browser (asyncify unwinds the stack and resumes it later); input from
+// the page only fills a queue and a button mask, and the receive "interrupt" runs on the application's
+// own stack at safe points, as on the desktop board.
 //
-// Two clocks: live, where idle() sleeps about a millisecond of real time; and replay, a virtual clock
-// that idle() advances by 1 ms without waiting, with the page's tick (one animation frame, or a test's
-// step) awaited after every refresh. Replay takes its buttons and serial bytes from a script of the
-// desktop player's format, applied at the same points, so with the same seed both boards draw the same
-// frames.
+// The clock is virtual: idle() advances it by 1 ms without waiting, so a frame takes 17 ms of it, and
+// after every refresh the page's tick (the display's next frame, or a test's step) is awaited. The
+// toy's time is thus locked to the display and the page does nothing between frames. Replay takes its
+// buttons and serial bytes from a script of the desktop player's format, applied at the same points,
+// so with the same seed both boards draw the same frames.
 #include <emscripten.h>
 
 #include <ctime>
@@ -25,7 +25,6 @@ namespace {
 constexpr size_t kRxCapacity = 4096;  // bytes beyond this are lost, as a full receive FIFO loses them
 
 struct State {
-    bool replay = false;
     bool seedGiven = false;
     uint32_t seed = 0;
     uint32_t seedUsed = 0;
@@ -34,14 +33,15 @@ struct State {
     std::string scriptText;
     std::string scriptError;
 
-    double startMs = 0;
     uint32_t virtualMs = 0;
     uint64_t frames = 0;
     bool stopped = false;
-    bool yieldedSinceRefresh = false;
 
     replay::ScriptCursor cursor;
     uint8_t liveButtons = 0;
+    // Buttons pressed while the page waited for the display: held for the next frame even if released
+    // before it began, so a tap shorter than a frame is still seen.
+    uint8_t pressedSinceFrame = 0;
     std::deque<uint8_t> rx;
     void (*rxHandler)() = nullptr;
     int lockDepth = 0;
@@ -81,17 +81,7 @@ void dispatchReceive() {
     s.inHandler = false;
 }
 
-// Sleeps about a millisecond. The timer is set from a message task: timers set from timer callbacks
-// nest, and browsers stretch nested timers to 4 ms or more.
-EM_ASYNC_JS(void, jsSleep, (), {
-    await new Promise(resolve => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => setTimeout(resolve, 1);
-        channel.port2.postMessage(0);
-    });
-});
-
-// The page's tick in replay: the next animation frame unless the page gives its own.
+// The page's tick: the next animation frame unless the page gives its own.
 EM_ASYNC_JS(void, jsTick, (), {
     if (Module.pokittoTick) await Module.pokittoTick();
     else await new Promise(resolve => requestAnimationFrame(() => resolve()));
@@ -101,18 +91,13 @@ EM_JS(void, jsPresent, (const uint8_t* rgba, const uint8_t* buffer, double frame
     if (Module.pokittoFrame) Module.pokittoFrame(rgba, buffer, frame);
 });
 
-void yieldToBrowser() {
-    state().yieldedSinceRefresh = true;
-    jsSleep();
-}
-
 }  // namespace
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void web_configure(int replay, int seedGiven, uint32_t seed, uint32_t frames) {
+// Replay and live run alike on the board; the page keeps its own input out of a replay.
+EMSCRIPTEN_KEEPALIVE void web_configure(int seedGiven, uint32_t seed, uint32_t frames) {
     State& s = state();
-    s.replay = replay != 0;
     s.seedGiven = seedGiven != 0;
     s.seed = seed;
     s.frameLimit = frames;
@@ -146,7 +131,12 @@ EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
     if (n > 0) pushBytes(state().serialIn, static_cast<size_t>(n < 256 ? n : 256));
 }
 
-EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) { state().liveButtons = static_cast<uint8_t>(mask & 0x7f); }
+EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) {
+    State& s = state();
+    uint8_t now = static_cast<uint8_t>(mask & 0x7f);
+    s.pressedSinceFrame = static_cast<uint8_t>(s.pressedSinceFrame | (now & ~s.liveButtons));
+    s.liveButtons = now;
+}
 EMSCRIPTEN_KEEPALIVE void web_stop() { state().stopped = true; }
 
 EMSCRIPTEN_KEEPALIVE uint32_t web_linesAccepted() { return static_cast<uint32_t>(state().link.accepted); }
@@ -161,29 +151,25 @@ namespace board {
 
 void init() {
     State& s = state();
-    s.startMs = emscripten_get_now();
     s.virtualMs = 0;
     s.frames = 0;
     s.cursor = replay::ScriptCursor(&s.script);
     enterFrame(0);
 }
 
-uint32_t millis() {
-    State& s = state();
-    if (s.replay) return s.virtualMs;
-    return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now() - s.startMs));
-}
+uint32_t millis() { return state().virtualMs; }
 
 void idle() {
-    State& s = state();
-    if (s.replay) ++s.virtualMs;
-    else yieldToBrowser();
+    ++state().virtualMs;
     dispatchReceive();
 }
 
 void safePoint() { dispatchReceive(); }
 
-uint8_t buttonPins() { return state().cursor.buttons() | state().liveButtons; }
+uint8_t buttonPins() {
+    const State& s = state();
+    return static_cast<uint8_t>(s.cursor.buttons() | s.liveButtons | s.pressedSinceFrame);
+}
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
@@ -191,13 +177,9 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     jsPresent(s.rgba, buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);
-    if (s.replay) {
-        jsTick();
-    } else if (!s.yieldedSinceRefresh) {
-        // Frames that overrun never wait; the page still gets its turn once per frame.
-        yieldToBrowser();
-    }
-    s.yieldedSinceRefresh = false;
+    // The frame has seen its taps; presses during the wait belong to the next one.
+    s.pressedSinceFrame = 0;
+    jsTick();
 }
 
 bool running() {

@@ -1,24 +1,87 @@
 """Serves the web page's directory as static files: python3's own http.server, plus https on request.
 
-    static_server.py --site DIR [--bind ADDR] [--port N] [--cert PEM --key PEM]
+    static_server.py --site DIR [--bind ADDR] [--port N] [--cert PEM --key PEM] [--quiet]
 
 Port 0 picks a free port. Prints "listening on ADDR:PORT" once the socket is open.
+
+A file with a .br or .gz copy beside it (the build makes them) is sent as that copy with its
+Content-Encoding when the browser accepts it. Files with a content hash in their name (page.1a2b3c4d5e.js)
+never change under it and may be kept for a year; everything else (the page, sw.js, the manifest) must
+be asked for again each time, so a rebuild shows at the next load.
 """
 import argparse
+import email.utils
 import functools
 import http.server
+import os
+import re
 import ssl
 import sys
+
+HASHED = re.compile(r'\.[0-9a-f]{10}\.[a-z0-9]+$')
+ENCODINGS = [('br', '.br'), ('gzip', '.gz')]
+
+
+def accepted(header):
+    """The content codings an Accept-Encoding header allows (q=0 refuses)."""
+    out = set()
+    for part in (header or '').split(','):
+        fields = part.strip().split(';')
+        name = fields[0].strip().lower()
+        q = 1.0
+        for f in fields[1:]:
+            k, _, v = f.strip().partition('=')
+            if k == 'q':
+                try:
+                    q = float(v)
+                except ValueError:
+                    q = 0.0
+        if name and q > 0:
+            out.add(name)
+    return out
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.wasm': 'application/wasm', '.js': 'text/javascript'}
+                      '.wasm': 'application/wasm', '.js': 'text/javascript',
+                      '.webmanifest': 'application/manifest+json', '.png': 'image/png'}
 
-    def end_headers(self):
-        # A rebuilt toy must not meet a cached page of the previous build.
-        self.send_header('Cache-Control', 'no-cache')
-        super().end_headers()
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            if not self.path.split('?', 1)[0].endswith('/'):
+                return super().send_head()  # the redirect to DIR/
+            path = os.path.join(path, 'index.html')
+        if not os.path.isfile(path):
+            self.send_error(404, 'File not found')
+            return None
+        ctype = self.guess_type(path)
+        encoding, sent = None, path
+        allowed = accepted(self.headers.get('Accept-Encoding'))
+        for name, suffix in ENCODINGS:
+            if name in allowed and os.path.isfile(path + suffix):
+                encoding, sent = name, path + suffix
+                break
+        try:
+            f = open(sent, 'rb')
+        except OSError:
+            self.send_error(404, 'File not found')
+            return None
+        st = os.fstat(f.fileno())
+        self.send_response(200)
+        self.send_header('Content-Type', ctype)
+        if encoding:
+            self.send_header('Content-Encoding', encoding)
+        if any(os.path.isfile(path + s) for _, s in ENCODINGS):
+            self.send_header('Vary', 'Accept-Encoding')
+        self.send_header('Content-Length', str(st.st_size))
+        self.send_header('Last-Modified', email.utils.formatdate(st.st_mtime, usegmt=True))
+        if HASHED.search(os.path.basename(path)):
+            self.send_header('Cache-Control', 'public, max-age=31536000, immutable')
+        else:
+            self.send_header('Cache-Control', 'no-cache')
+        self.end_headers()
+        return f
 
     def log_message(self, format, *args):
         if self.server.quiet:

@@ -47,8 +47,9 @@ function onPath(name) {
   throw new Error(`${name} is not on PATH (apt-get install ${name})`);
 }
 
-// A browser of its own for each test, on a fresh profile that is removed afterwards.
-async function openPage(t, query, contextOptions = {}) {
+// A browser of its own for each test, on a fresh profile that is removed afterwards. The first-visit
+// help is taken as seen unless `help` asks for a first visit.
+async function openPage(t, query, contextOptions = {}, { help = false, waitForFrames = true } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-web-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
@@ -60,18 +61,21 @@ async function openPage(t, query, contextOptions = {}) {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   });
+  if (!help) await context.addInitScript(() => localStorage.setItem('pokitto.helpSeen', '1'));
   const page = context.pages()[0] || await context.newPage();
   const problems = [];
   page.on('console', m => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', e => problems.push(e.message));
   await page.goto(base + query);
-  await page.waitForFunction(() => window.pokitto && window.pokitto.frameCount > 0);
+  if (waitForFrames) await page.waitForFunction(() => window.pokitto && window.pokitto.frameCount > 0, null, { polling: 50 });
   return { page, context, problems };
 }
 
+// Polled on a timer: waiting in the page's animation frames (Playwright's default) sometimes never
+// returns while the toy's own frames run there.
 async function waitFrames(page, n) {
   const target = await page.evaluate(() => pokitto.frameCount) + n;
-  await page.waitForFunction(t => pokitto.frameCount >= t, target);
+  await page.waitForFunction(t => pokitto.frameCount >= t, target, { polling: 50 });
 }
 
 // ---- the picture ----
@@ -331,15 +335,18 @@ test('grainflow: dragging on the canvas tilts toward the pointer', async t => {
   await page.mouse.down();
   // Half the canvas height left of the centre: one g to the left.
   await page.mouse.move(box.x + box.width / 2 - box.height / 2, box.y + box.height / 2, { steps: 4 });
-  await page.mouse.up();
   await page.waitForTimeout(300);
   const reading = await page.evaluate(() => pokitto.tilt.reading);
   assert.ok(Math.abs(reading.x + 1000) <= 10 && Math.abs(reading.y) <= 10, JSON.stringify(reading));
   // A reading of -1000 is a force of -0.1: the line runs left to the edge along the centre row.
   const want = [];
   for (let x = 0; x <= 55; ++x) want.push([x, 44]);
-  const white = pixelsOf(await screenIndices(page), 1);
-  assert.deepEqual(white, want);
+  assert.deepEqual(pixelsOf(await screenIndices(page), 1), want);
+  // Lifting the pointer ends the drag: the toy is level again, its line the centre pixel alone.
+  await page.mouse.up();
+  await waitFrames(page, 5);
+  assert.deepEqual(await page.evaluate(() => pokitto.tilt), { source: 'drag', reading: { x: 0, y: 0, z: 1000 } });
+  assert.deepEqual(pixelsOf(await screenIndices(page), 1), [[55, 44]]);
   assert.deepEqual(problems, []);
 });
 
@@ -365,9 +372,9 @@ test('tiltsand: the touch buttons press and hold, on a phone in portrait and lan
     await page.waitForTimeout(100);
     const boxes = await page.evaluate(() => [...document.querySelectorAll('#lcd, .key')].map(e => {
       const r = e.getBoundingClientRect();
-      return { x: r.x, y: r.y, w: r.width, h: r.height };
+      return { x: r.x, y: r.y, w: r.width, h: r.height, lcd: e.id === 'lcd' };
     }));
-    const [lcd, ...keys] = boxes;
+    const lcd = boxes.find(b => b.lcd), keys = boxes.filter(b => !b.lcd);
     assert.equal(keys.length, 4);
     for (const b of boxes) {
       assert.ok(b.w > 0 && b.x >= 0 && b.y >= 0 && b.x + b.w <= viewport.width + 0.5 && b.y + b.h <= viewport.height + 0.5,
@@ -379,6 +386,17 @@ test('tiltsand: the touch buttons press and hold, on a phone in portrait and lan
     }
     const perPixel = lcd.w * 3 / 220;
     assert.ok(Math.abs(perPixel - Math.round(perPixel)) < 1e-3 && perPixel >= 2, `scale ${perPixel}`);
+    if (viewport.width > viewport.height) {
+      // The pads in landscape: one each side, as far from the picture, level with each other.
+      const left = keys.filter(k => k.x + k.w <= lcd.x), right = keys.filter(k => k.x >= lcd.x + lcd.w);
+      assert.equal(left.length, 2);
+      assert.equal(right.length, 2);
+      const gapLeft = lcd.x - Math.max(...left.map(k => k.x + k.w));
+      const gapRight = Math.min(...right.map(k => k.x)) - (lcd.x + lcd.w);
+      assert.ok(Math.abs(gapLeft - gapRight) <= 1, `pads ${gapLeft} and ${gapRight} from the picture`);
+      assert.ok(Math.abs(lcd.x + lcd.w / 2 - viewport.width / 2) <= 1, 'the picture is in the middle');
+      assert.deepEqual(left.map(k => Math.round(k.y)), right.map(k => Math.round(k.y)));
+    }
   }
   await page.setViewportSize({ width: 390, height: 844 });
 
@@ -400,7 +418,7 @@ test('tiltsand: the touch buttons press and hold, on a phone in portrait and lan
 test('the toy switcher stops one toy and starts the other', async t => {
   const { page, problems } = await openPage(t, '?toy=grainflow&seed=2&tilt=none');
   await page.getByRole('button', { name: 'tiltsand' }).click();
-  await page.waitForFunction(() => pokitto.toy === 'tiltsand' && pokitto.frameCount > 3);
+  await page.waitForFunction(() => pokitto.toy === 'tiltsand' && pokitto.frameCount > 3, null, { polling: 50 });
   assert.equal(grainCells(await screenIndices(page)).length, GRAINS.tiltsand);
   assert.match(new URL(page.url()).search, /toy=tiltsand/);
   assert.match(await page.textContent('#status'), /^tiltsand · /);
@@ -446,7 +464,7 @@ for (const c of cases) {
     assert.equal(host.length, frames * FRAME);
 
     const { page, problems } = await openPage(t, `?toy=${toy}&replay=${encodeURIComponent(text)}`);
-    await page.waitForFunction(() => pokitto.done, null, { timeout: 120000 });
+    await page.waitForFunction(() => pokitto.done, null, { timeout: 120000, polling: 100 });
     const web = Buffer.from(await page.evaluate(() => pokitto.recordingBase64()), 'base64');
     const hashes = await page.evaluate(() => pokitto.canvasHashes);
     assert.equal(web.length, host.length, 'frame count');

@@ -1,26 +1,44 @@
 // The page around the toys: loads one toy's module at a time, shows its frames on the canvas, turns keys
 // and touch buttons into button pins and tilt into the accelerometer board's serial lines.
 //
+// Pacing: the toy waits for the page's tick after every frame, and the tick is the display's refresh
+// (every second one at 120 Hz, the nearest whole ratio to 60 Hz on any display, never fewer than one),
+// so the page runs no timer of its own and does nothing between frames. The toy's clock advances 17 ms
+// per frame whatever the refresh takes, as in a headless replay, so the picture never judders.
+//
 // URL parameters:
-//   toy=tiltsand|grainflow   the toy to start with
+//   toy=NAME                 the toy to start with (the build's list, site.js)
 //   seed=S                   seeds the generator with S (0..4294967295) instead of the time
 //   tilt=auto|sensor|mouse|demo|none
 //   buttons=1                shows the touch buttons on any screen
-//   replay=SCRIPT            runs the desktop player's script format on a virtual clock, one frame per
-//                            animation frame, with live input off; frames=N ends it after N frames.
-//                            The script's "# program=NAME seed=S frames=N" header applies where the
-//                            URL gives no value. Every frame is kept for window.pokitto.
+//   replay=SCRIPT            runs the desktop player's script format, one frame per tick, with live
+//                            input off; frames=N ends it after N frames. The script's
+//                            "# program=NAME seed=S frames=N" header applies where the URL gives no
+//                            value. Every frame is kept for window.pokitto.
 'use strict';
 (() => {
   const W = 220, H = 176, BUFFER_BYTES = 110 * 88;
-  const TOYS = ['tiltsand', 'grainflow'];
-  const LINE_INTERVAL_MS = 10;
-  const PER_G = 1000;        // the board's reading for 1 g on an axis
-  const MAX_READING = 3000;  // beyond any real tilt; keeps shakes from flooding the toys' ranges
+  const SITE = window.POKITTO_SITE || { version: 'dev', toys: [] };
+  const TOYS = SITE.toys.map(t => t.name);
+  const FRAME_MS = 17;          // the toy's clock per frame
+  const LINE_INTERVAL_MS = 10;  // the accelerometer board's 100 Hz, on the toy's clock
+  const TOY_HZ = 60;
+  const PER_G = 1000;           // the board's reading for 1 g on an axis
+  const MAX_READING = 3000;     // beyond any real tilt; keeps shakes from flooding the toys' ranges
   const KEYS = {
     ArrowLeft: 0, ArrowUp: 1, ArrowRight: 2, ArrowDown: 3,
     a: 4, z: 4, s: 5, x: 5, b: 5, d: 6, c: 6,
   };
+  const HELP_SEEN = 'pokitto.helpSeen';
+
+  const statusLine = document.getElementById('status');
+  if (location.protocol === 'file:') {
+    // The toys' modules are fetched, and browsers fetch nothing from file:.
+    document.body.classList.add('unserved');
+    document.getElementById('unserved').hidden = false;
+    statusLine.textContent = 'not served';
+    return;
+  }
 
   const params = new URLSearchParams(location.search);
   const replayText = params.get('replay');
@@ -28,7 +46,6 @@
 
   const canvas = document.getElementById('lcd');
   const ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: replay });
-  const statusLine = document.getElementById('status');
   const hint = document.getElementById('hint');
   const tiltSelect = document.getElementById('tilt');
 
@@ -47,7 +64,7 @@
 
   let toy = TOYS.includes(params.get('toy')) ? params.get('toy') : null;
   if (!toy && replay) {
-    const m = /^\s*#.*\bprogram=([a-z]+)/m.exec(replayText);
+    const m = /^\s*#.*\bprogram=([a-z0-9_]+)/m.exec(replayText);
     if (m && TOYS.includes(m[1])) toy = m[1];
   }
   toy = toy || TOYS[0];
@@ -55,6 +72,8 @@
   // ---- what the tests and a curious user can read ----
   const api = {
     toy,
+    toys: TOYS,
+    version: SITE.version,
     replay,
     frameCount: 0,          // frames shown by the running toy
     done: false,            // the toy's main returned (end of a replay)
@@ -67,6 +86,9 @@
     lastFrame: null,        // the latest 110x88 buffer
     stats: { accepted: 0, rejected: 0, fps: 0 },
     tiltLines: 0,           // lines the page has sent to the toy
+    pacing: { refreshMs: null, perFrame: 1 },  // the display's period and refreshes per toy frame
+    frameStamps: [],        // the refresh times (rAF) at which the latest toy frames began, last 1200
+    setTilt: null,          // (x, y, z) in g: a drag tilt, for tests
   };
   window.pokitto = api;
 
@@ -113,8 +135,61 @@
     if (!mod || api.done) return;
     const exited = new Promise(resolve => { exitWaiter = resolve; });
     mod._web_stop();
-    // main returns at its next loop test, at the latest a millisecond on.
+    // main returns at its next loop test, after the next tick; a hidden page has no ticks.
     await Promise.race([exited, new Promise(resolve => setTimeout(resolve, 500))]);
+  }
+
+  // ---- the tick: the display's refresh ----
+  const refreshGaps = [];
+  let lastRefresh = null;
+  let lineClock = 0;  // toy milliseconds since the last tilt line
+
+  function noteRefresh(t) {
+    if (lastRefresh !== null) {
+      refreshGaps.push(t - lastRefresh);
+      if (refreshGaps.length > 31) refreshGaps.shift();
+      // The median gap of consecutive refreshes, robust to the odd slow one.
+      const sorted = [...refreshGaps].sort((a, b) => a - b);
+      const period = sorted[sorted.length >> 1];
+      api.pacing.refreshMs = period;
+      api.pacing.perFrame = Math.max(1, Math.round(1000 / period / TOY_HZ));
+    }
+    lastRefresh = t;
+  }
+
+  // A toy frame begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have.
+  function frameBegins(t) {
+    api.frameStamps.push(t);
+    if (api.frameStamps.length > 1200) api.frameStamps.shift();
+    const [source, tiltNow] = currentTilt(t);
+    api.tilt.source = source;
+    api.tilt.reading = tiltNow && { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
+    if (!mod || replay || !tiltNow) return;
+    lineClock += FRAME_MS;
+    const r = api.tilt.reading;
+    const bytes = encoder.encode(`x${r.x}y${r.y}z${r.z}#\r\n`);
+    for (; lineClock >= LINE_INTERVAL_MS; lineClock -= LINE_INTERVAL_MS) {
+      mod.HEAPU8.set(bytes, mod._web_serialBuffer());
+      mod._web_pushSerial(bytes.length);
+      ++api.tiltLines;
+    }
+  }
+
+  function tick(gen) {
+    return new Promise(resolve => {
+      let left = api.pacing.perFrame;
+      const step = t => {
+        noteRefresh(t);
+        if (--left > 0 && gen === generation) {
+          requestAnimationFrame(step);
+          return;
+        }
+        if (gen === generation) frameBegins(t);
+        if (api.frameCount % 15 === 0) updateStatus();
+        resolve();
+      };
+      requestAnimationFrame(step);
+    });
   }
 
   async function startToy(name) {
@@ -135,14 +210,17 @@
     url.searchParams.set('toy', name);
     history.replaceState(null, '', url);
 
+    const files = SITE.toys.find(t => t.name === name);
     const factoryName = 'pokitto_' + name;
     try {
-      if (!window[factoryName]) await loadScript(name + '.js');
+      if (!window[factoryName]) await loadScript(files.js);
     } catch (e) {
       showError(e.message);
       return;
     }
     const m = await window[factoryName]({
+      locateFile: path => (path.endsWith('.wasm') ? files.wasm : path),
+      pokittoTick: () => tick(gen),
       pokittoFrame(rgbaPtr, bufferPtr) {
         if (gen !== generation) return;
         const heap = m.HEAPU8;
@@ -167,7 +245,7 @@
       onAbort: what => showError('the toy stopped: ' + what),
     });
     if (gen !== generation) return;
-    m._web_configure(replay ? 1 : 0, seed === null ? 0 : 1, seed ?? 0, frameLimit);
+    m._web_configure(seed === null ? 0 : 1, seed ?? 0, frameLimit);
     if (replay) {
       const bytes = new TextEncoder().encode(replayText);
       const ptr = m._web_scriptBuffer(bytes.length);
@@ -178,6 +256,7 @@
       }
     }
     mod = m;
+    lineClock = 0;
     pushButtons();
     m.callMain([]);
     api.seed = m._web_seed();
@@ -194,6 +273,7 @@
     return mask;
   }
 
+  // The board keeps a press until a frame has seen it, so a tap between two frames still counts.
   function pushButtons() {
     if (mod && !replay) mod._web_setButtons(keyMask | touchMask());
   }
@@ -250,7 +330,8 @@
   const tilt = {
     choice: 'auto',
     sensor: null,    // latest gravity from the device, in screen axes
-    drag: null,      // latest drag tilt
+    drag: null,      // the tilt of the drag in progress
+    dragged: false,  // the user has dragged: auto leaves the demo for good
     demoStart: performance.now(),
   };
   const tiltParam = params.get('tilt');
@@ -271,11 +352,12 @@
   }
 
   // Gravity in the device's axes (x right, y up the natural screen, z out of it), in g, turned into
-  // the axes of the screen as it is now shown: x right, y down, z into the screen.
+  // the console's axes on the screen as it is now shown: x right, y down, z into the screen. The
+  // screen's angle is how far its picture is turned against the device, counter-clockwise.
   function setSensorGravity(gx, gy, gz, kind) {
     const a = screenAngle() * Math.PI / 180;
-    const c = Math.cos(a), s = Math.sin(a);
-    if (!tilt.sensor) hint.hidden = true;
+    const c = Math.round(Math.cos(a) * 1e6) / 1e6, s = Math.round(Math.sin(a) * 1e6) / 1e6;
+    if (!tilt.sensor && hint.dataset.kind === 'sensor') hint.hidden = true;
     tilt.sensor = { x: gx * c - gy * s, y: -gx * s - gy * c, z: -gz, kind, time: performance.now() };
   }
 
@@ -291,31 +373,35 @@
     // Orientation, when the device reports it, is steadier than raw acceleration.
     if (tilt.sensor && tilt.sensor.kind === 'orientation' && performance.now() - tilt.sensor.time < 500) return;
     const G = 9.80665;
+    // The reading is the reaction to gravity: gravity is its opposite.
     setSensorGravity(-a.x / G, -a.y / G, -a.z / G, 'motion');
   });
 
-  // Browsers that ask before they report motion want the question asked inside a tap.
+  // Browsers that ask before they report motion (iOS) want the question asked inside a tap.
   const askers = [window.DeviceOrientationEvent, window.DeviceMotionEvent]
     .filter(k => k && typeof k.requestPermission === 'function');
   let asked = false;
+  function askForSensor() {
+    if (asked || !askers.length || replay) return;
+    asked = true;
+    for (const k of askers) k.requestPermission().catch(() => {});
+    if (window.isSecureContext && hint.dataset.kind === 'sensor') hint.hidden = true;
+  }
   if (askers.length && !replay) {
     addEventListener('touchend', askForSensor);
     addEventListener('click', askForSensor);
   }
-  function askForSensor() {
-    if (asked || !askers.length) return;
-    asked = true;
-    for (const k of askers) k.requestPermission().catch(() => {});
-    if (window.isSecureContext) hint.hidden = true;
-  }
   if (touchScreen && !replay) {
     if (!window.isSecureContext) {
-      hint.textContent = 'The motion sensor needs https or localhost; drag on the screen to tilt meanwhile.';
-      hint.hidden = false;
+      showHint('sensor', 'The motion sensor needs https or localhost; drag on the screen to tilt meanwhile.');
     } else if (askers.length) {
-      hint.textContent = 'Tap anywhere to let the page use the motion sensor.';
-      hint.hidden = false;
+      showHint('sensor', 'Tap anywhere to let the page use the motion sensor.');
     }
+  }
+  function showHint(kind, text) {
+    hint.dataset.kind = kind;
+    hint.textContent = text;
+    hint.hidden = false;
   }
 
   let dragPointer = null;
@@ -327,6 +413,7 @@
     const len = Math.hypot(x, y);
     if (len > 1.5) x *= 1.5 / len, y *= 1.5 / len;
     tilt.drag = { x, y, z: Math.sqrt(Math.max(0, 1 - x * x - y * y)) };
+    tilt.dragged = true;
   }
   canvas.addEventListener('pointerdown', e => {
     dragPointer = e.pointerId;
@@ -336,27 +423,32 @@
   canvas.addEventListener('pointermove', e => {
     if (e.pointerId === dragPointer) dragTilt(e);
   });
+  // Letting go levels the toy again, as putting a console down would.
   const endDrag = e => {
-    if (e.pointerId === dragPointer) dragPointer = null;
+    if (e.pointerId !== dragPointer) return;
+    dragPointer = null;
+    tilt.drag = null;
   };
   canvas.addEventListener('pointerup', endDrag);
   canvas.addEventListener('pointercancel', endDrag);
+  canvas.addEventListener('lostpointercapture', endDrag);
 
   function demoTilt(now) {
     const a = (now - tilt.demoStart) / 1000 * 0.5;  // a turn in about 12.6 s
     return { x: Math.sin(a), y: Math.cos(a), z: 0 };
   }
 
-  // auto: the device's sensor once it reports, else the last drag, else the demo.
+  const LEVEL = { x: 0, y: 0, z: 1 };
+  // auto: the device's sensor once it reports, else the drag (level between drags), else the demo.
   function currentTilt(now) {
     switch (tilt.choice) {
       case 'sensor': return ['sensor', tilt.sensor];
-      case 'mouse': return ['drag', tilt.drag || { x: 0, y: 0, z: 1 }];
+      case 'mouse': return ['drag', tilt.drag || LEVEL];
       case 'demo': return ['demo', demoTilt(now)];
       case 'none': return ['none', null];
     }
     if (tilt.sensor) return ['auto: sensor', tilt.sensor];
-    if (tilt.drag) return ['auto: drag', tilt.drag];
+    if (tilt.dragged) return ['auto: drag', tilt.drag || LEVEL];
     return ['auto: demo', demoTilt(now)];
   }
 
@@ -366,30 +458,59 @@
   }
 
   const encoder = new TextEncoder();
-  setInterval(() => {
-    const [source, t] = currentTilt(performance.now());
-    api.tilt.source = source;
-    api.tilt.reading = t && { x: reading(t.x), y: reading(t.y), z: reading(t.z) };
-    if (!mod || replay || !t) return;
-    const r = api.tilt.reading;
-    const bytes = encoder.encode(`x${r.x}y${r.y}z${r.z}#\r\n`);
-    mod.HEAPU8.set(bytes, mod._web_serialBuffer());
-    mod._web_pushSerial(bytes.length);
-    ++api.tiltLines;
-  }, LINE_INTERVAL_MS);
 
-  // ---- layout: the largest whole number of device pixels per LCD pixel that fits ----
+  // ---- layout: square pixels, a whole number of device pixels each when the window has room ----
   const screenBox = document.getElementById('screen');
   function fit() {
     const dpr = window.devicePixelRatio || 1;
     const w = screenBox.clientWidth * dpr, h = screenBox.clientHeight * dpr;
-    const scale = Math.max(1, Math.floor(Math.min(w / W, h / H)));
+    const room = Math.min(w / W, h / H);
+    if (!(room > 0)) return;
+    const scale = room >= 1 ? Math.floor(room) : room;
     canvas.style.width = W * scale / dpr + 'px';
     canvas.style.height = H * scale / dpr + 'px';
   }
   new ResizeObserver(fit).observe(screenBox);
   addEventListener('resize', fit);
   fit();
+
+  // ---- help, fullscreen ----
+  const help = document.getElementById('help');
+  function showHelp(show) {
+    help.hidden = !show;
+    if (!show) {
+      try { localStorage.setItem(HELP_SEEN, '1'); } catch { /* private mode: ask again next time */ }
+    }
+  }
+  document.getElementById('help-button').addEventListener('click', e => {
+    e.currentTarget.blur();
+    showHelp(true);
+  });
+  document.getElementById('start').addEventListener('click', () => {
+    askForSensor();
+    showHelp(false);
+  });
+  let seen = false;
+  try { seen = localStorage.getItem(HELP_SEEN) === '1'; } catch { /* as unseen */ }
+  if (!seen && !replay) showHelp(true);
+
+  const fullscreenButton = document.getElementById('fullscreen');
+  if (document.fullscreenEnabled) {
+    fullscreenButton.hidden = false;
+    fullscreenButton.addEventListener('click', async () => {
+      fullscreenButton.blur();
+      askForSensor();
+      if (document.fullscreenElement) {
+        await document.exitFullscreen().catch(() => {});
+        return;
+      }
+      try {
+        await document.documentElement.requestFullscreen({ navigationUI: 'hide' });
+        // Phones let a fullscreen page keep landscape; elsewhere the lock is refused, and that is fine.
+        if (screen.orientation && screen.orientation.lock) await screen.orientation.lock('landscape').catch(() => {});
+      } catch { /* refused: the page stays as it is */ }
+    });
+  }
 
   // ---- status ----
   function updateStatus() {
@@ -413,14 +534,26 @@
     if (api.seed !== null) parts.push('seed ' + api.seed);
     statusLine.textContent = parts.concat(notes).join(' \u00b7 ');
   }
-  setInterval(updateStatus, 250);
 
-  for (const b of document.querySelectorAll('#toys button')) {
+  // ---- the toy menu, from the build's list ----
+  const menu = document.getElementById('toys');
+  for (const name of TOYS) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.dataset.toy = name;
+    b.textContent = name;
     b.addEventListener('click', () => {
       b.blur();
       if (b.dataset.toy !== toy || api.done) startToy(b.dataset.toy);
     });
+    menu.append(b);
   }
 
-  startToy(toy).catch(e => showError(String(e && e.message || e)));
+  // ---- offline: the service worker keeps this build ----
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e.message));
+  }
+
+  if (!toy) showError('this build has no toys');
+  else startToy(toy).catch(e => showError(String(e && e.message || e)));
 })();
