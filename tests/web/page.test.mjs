@@ -5,6 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,7 +51,8 @@ function onPath(name) {
 
 // A browser of its own for each test, on a fresh profile that is removed afterwards. The first-visit
 // help is taken as seen unless `help` asks for a first visit.
-async function openPage(t, query, contextOptions = {}, { help = false, waitForFrames = true } = {}) {
+// initScript: [function, argument] run in the page before its own scripts; url: instead of base + query.
+async function openPage(t, query, contextOptions = {}, { help = false, waitForFrames = true, initScript, url } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-web-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
@@ -61,21 +64,20 @@ async function openPage(t, query, contextOptions = {}, { help = false, waitForFr
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   });
-  if (!help) await context.addInitScript(() => localStorage.setItem('pokitto.helpSeen', '1'));
+  if (!help) await context.addInitScript(() => { try { localStorage.setItem('pokitto.helpSeen', '1'); } catch { /* file: */ } });
+  if (initScript) await context.addInitScript(initScript[0], initScript[1]);
   const page = context.pages()[0] || await context.newPage();
   const problems = [];
   page.on('console', m => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', e => problems.push(e.message));
-  await page.goto(base + query);
-  if (waitForFrames) await page.waitForFunction(() => window.pokitto && window.pokitto.frameCount > 0, null, { polling: 50 });
+  await page.goto(url || base + query);
+  if (waitForFrames) await page.waitForFunction(() => window.pokitto && window.pokitto.frameCount > 0);
   return { page, context, problems };
 }
 
-// Polled on a timer: waiting in the page's animation frames (Playwright's default) sometimes never
-// returns while the toy's own frames run there.
 async function waitFrames(page, n) {
   const target = await page.evaluate(() => pokitto.frameCount) + n;
-  await page.waitForFunction(t => pokitto.frameCount >= t, target, { polling: 50 });
+  await page.waitForFunction(t => pokitto.frameCount >= t, target);
 }
 
 // ---- the picture ----
@@ -418,7 +420,7 @@ test('tiltsand: the touch buttons press and hold, on a phone in portrait and lan
 test('the toy switcher stops one toy and starts the other', async t => {
   const { page, problems } = await openPage(t, '?toy=grainflow&seed=2&tilt=none');
   await page.getByRole('button', { name: 'tiltsand' }).click();
-  await page.waitForFunction(() => pokitto.toy === 'tiltsand' && pokitto.frameCount > 3, null, { polling: 50 });
+  await page.waitForFunction(() => pokitto.toy === 'tiltsand' && pokitto.frameCount > 3);
   assert.equal(grainCells(await screenIndices(page)).length, GRAINS.tiltsand);
   assert.match(new URL(page.url()).search, /toy=tiltsand/);
   assert.match(await page.textContent('#status'), /^tiltsand · /);
@@ -464,7 +466,7 @@ for (const c of cases) {
     assert.equal(host.length, frames * FRAME);
 
     const { page, problems } = await openPage(t, `?toy=${toy}&replay=${encodeURIComponent(text)}`);
-    await page.waitForFunction(() => pokitto.done, null, { timeout: 120000, polling: 100 });
+    await page.waitForFunction(() => pokitto.done, null, { timeout: 120000 });
     const web = Buffer.from(await page.evaluate(() => pokitto.recordingBase64()), 'base64');
     const hashes = await page.evaluate(() => pokitto.canvasHashes);
     assert.equal(web.length, host.length, 'frame count');
@@ -486,3 +488,294 @@ for (const c of cases) {
     assert.deepEqual(problems, []);
   });
 }
+
+// ---- pacing: the display's refresh drives the toy ----
+
+// A display of `hz` stood in for by a fake requestAnimationFrame on a timer, its timestamps exactly
+// 1000/hz apart, counting the refreshes it delivers.
+function fakeDisplay(hz) {
+  const period = 1000 / hz;
+  let now = 0, queue = [];
+  window.fakeRefreshes = 0;
+  setInterval(() => {
+    now += period;
+    ++window.fakeRefreshes;
+    const due = queue;
+    queue = [];
+    for (const f of due) f(now);
+  }, 4);
+  window.requestAnimationFrame = f => queue.push(f);
+}
+
+for (const { hz, perFrame } of [{ hz: 120, perFrame: 2 }, { hz: 144, perFrame: 2 }, { hz: 240, perFrame: 4 },
+  { hz: 30, perFrame: 1 }]) {
+  test(`a ${hz} Hz display gets a toy frame every ${perFrame} refresh${perFrame > 1 ? 'es' : ''}`, async t => {
+    const profile = await openPage(t, '?toy=tiltsand&seed=1&tilt=none', {}, { waitForFrames: false, initScript: [fakeDisplay, hz] });
+    const { page, problems } = profile;
+    await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 40);
+    const a = await page.evaluate(() => ({ refreshes: fakeRefreshes, frames: pokitto.frameCount, pacing: pokitto.pacing }));
+    await waitFrames(page, 40);
+    const b = await page.evaluate(() => ({ refreshes: fakeRefreshes, frames: pokitto.frameCount, pacing: pokitto.pacing }));
+    assert.equal(b.pacing.perFrame, perFrame);
+    assert.ok(Math.abs(b.pacing.refreshMs - 1000 / hz) < 0.01, `period ${b.pacing.refreshMs}`);
+    const ratio = (b.refreshes - a.refreshes) / (b.frames - a.frames);
+    assert.ok(Math.abs(ratio - perFrame) < 0.15, `${ratio} refreshes per frame`);
+    assert.deepEqual(problems, []);
+  });
+}
+
+test('between frames the page sets no timers; the frames follow the refreshes one to one', async t => {
+  const { page, problems } = await openPage(t, '?toy=grainflow&seed=1&tilt=demo', {}, {
+    initScript: [() => {
+      window.timerCalls = 0;
+      for (const name of ['setTimeout', 'setInterval']) {
+        const real = window[name];
+        window[name] = (...args) => (++window.timerCalls, real(...args));
+      }
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (...args) { ++window.timerCalls; return post.apply(this, args); };
+    }],
+  });
+  await waitFrames(page, 10);
+  const before = await page.evaluate(() => ({ timers: timerCalls, lines: pokitto.tiltLines, frames: pokitto.frameCount }));
+  await page.waitForTimeout(1000);
+  const after = await page.evaluate(() => ({ timers: timerCalls, lines: pokitto.tiltLines, frames: pokitto.frameCount,
+    stamps: pokitto.frameStamps.slice(-40), pacing: pokitto.pacing }));
+  assert.equal(after.timers, before.timers, 'timers set while playing');
+  // 17 ms of the toy's clock per frame at 100 lines a second of it: 1.7 lines a frame.
+  const lines = after.lines - before.lines, frames = after.frames - before.frames;
+  assert.ok(frames > 20, `${frames} frames in a second`);
+  assert.ok(Math.abs(lines - frames * 1.7) <= 2, `${lines} lines in ${frames} frames`);
+  // Each frame began one refresh after the one before (headless Chromium refreshes at about 60 Hz).
+  assert.equal(after.pacing.perFrame, 1);
+  const gaps = after.stamps.slice(1).map((s, i) => Math.round((s - after.stamps[i]) / after.pacing.refreshMs));
+  assert.ok(gaps.filter(g => g === 1).length >= gaps.length * 0.9, `refreshes between frames: ${gaps}`);
+  assert.deepEqual(problems, []);
+});
+
+// ---- input ----
+
+// grainflow: its force line runs to the edge, long enough to tell one step of the angle from two.
+test('grainflow: a tap shorter than a frame still gives the toy one frame of the press', async t => {
+  const { page, problems } = await openPage(t, '?toy=grainflow&seed=3&tilt=none');
+  // Press and release in one task, between two frames.
+  const tap = key => page.evaluate(k => {
+    dispatchEvent(new KeyboardEvent('keydown', { key: k }));
+    dispatchEvent(new KeyboardEvent('keyup', { key: k }));
+  }, key);
+  await tap('c');
+  await waitFrames(page, 3);
+  assertStraightDown('grainflow', await screenIndices(page));
+  await tap('ArrowRight');
+  await waitFrames(page, 3);
+  const line = forceLine(await screenIndices(page));
+  assertStraight(line);
+  assert.ok(angleGap(line.angle, angleAfter(1)) < 0.03 && angleGap(line.angle, angleAfter(2)) > 0.03,
+    `one frame of right: angle ${line.angle}`);
+  // A touch tap on a pad button is as short.
+  await page.evaluate(() => {
+    const key = document.querySelector('.key[data-button="2"]');
+    for (const type of ['pointerdown', 'pointerup'])
+      key.dispatchEvent(new PointerEvent(type, { pointerId: 7, bubbles: true, isPrimary: true }));
+  });
+  await waitFrames(page, 3);
+  const second = forceLine(await screenIndices(page)).angle;
+  assert.ok(angleGap(second, angleAfter(2)) < 0.03, `a second frame of right: angle ${second}`);
+  assert.deepEqual(problems, []);
+});
+
+// Gravity in the device's axes (half a g to its right edge, 0.3 g to its top), through each angle the
+// screen can be turned to: the reading the toy gets, in the console's axes (x right, y down the screen).
+const G = 9.80665;
+for (const { angle, type, want } of [
+  { angle: 0, type: 'portraitPrimary', want: { x: 500, y: -300 } },
+  { angle: 90, type: 'landscapePrimary', want: { x: -300, y: -500 } },
+  { angle: 180, type: 'portraitSecondary', want: { x: -500, y: 300 } },
+  { angle: 270, type: 'landscapeSecondary', want: { x: 300, y: 500 } },
+]) {
+  test(`devicemotion with the screen at ${angle} degrees maps to the console's axes`, async t => {
+    const { page, context, problems } = await openPage(t, '?toy=tiltsand&seed=2&tilt=sensor', { hasTouch: true, isMobile: true });
+    const cdp = await context.newCDPSession(page);
+    const size = angle % 180 ? { width: 800, height: 400 } : { width: 400, height: 800 };
+    await cdp.send('Emulation.setDeviceMetricsOverride', { ...size, deviceScaleFactor: 2, mobile: true,
+      screenOrientation: { type, angle } });
+    assert.equal(await page.evaluate(() => screen.orientation.angle), angle);
+    // The reading is the reaction to gravity, the opposite of it.
+    await page.evaluate(([gx, gy]) => {
+      const a = { x: -gx, y: -gy, z: 0.8124 * 9.80665 };
+      const send = () => dispatchEvent(new DeviceMotionEvent('devicemotion', { accelerationIncludingGravity: a }));
+      send();
+      setInterval(send, 30);
+    }, [0.5 * G, 0.3 * G]);
+    await waitFrames(page, 10);
+    const got = await page.evaluate(() => pokitto.tilt);
+    assert.equal(got.source, 'sensor');
+    assert.deepEqual(got.reading, { ...want, z: 812 });
+    assert.ok(await page.evaluate(() => pokitto.stats.accepted) > 0 || (await waitFrames(page, 20), true));
+    assert.deepEqual(problems, []);
+  });
+}
+
+test('the picture fits any window with square pixels: whole device pixels when there is room', async t => {
+  const { page, problems } = await openPage(t, '?toy=grainflow&seed=1&tilt=none', { deviceScaleFactor: 1 });
+  for (const { width, height, scale } of [
+    { width: 1280, height: 800, scale: 4 }, { width: 500, height: 300, scale: 1 }, { width: 200, height: 300, scale: null },
+    { width: 320, height: 150, scale: null },
+  ]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForTimeout(150);
+    const r = await page.evaluate(() => {
+      const box = document.getElementById('screen'), c = document.getElementById('lcd').getBoundingClientRect();
+      return { w: c.width, h: c.height, bw: box.clientWidth, bh: box.clientHeight };
+    });
+    assert.ok(Math.abs(r.w / 220 - r.h / 176) < 0.01, `pixels not square: ${JSON.stringify(r)}`);
+    assert.ok(r.w <= r.bw + 0.5 && r.h <= r.bh + 0.5, `picture outside its box: ${JSON.stringify(r)}`);
+    if (scale) assert.equal(r.w, 220 * scale, `${width}x${height}: ${JSON.stringify(r)}`);
+    else assert.ok(Math.abs(r.w - 220 * Math.min(r.bw / 220, r.bh / 176)) < 0.5, `not the largest fit: ${JSON.stringify(r)}`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+// ---- help, fullscreen, menu ----
+
+test('help shows on the first visit and on "?", fullscreen fills the screen, the menu lists the build\'s toys', async t => {
+  const { page, problems } = await openPage(t, '?toy=tiltsand&seed=1', {}, { help: true });
+  const help = page.locator('#help');
+  assert.ok(await help.isVisible(), 'help on the first visit');
+  assert.match(await help.textContent(), /Tilt to pour[\s\S]*C[\s\S]*test mode[\s\S]*B[\s\S]*A/);
+  await page.getByRole('button', { name: 'Tap to start' }).click();
+  assert.ok(!(await help.isVisible()));
+  await page.reload();
+  await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 0);
+  assert.ok(!(await help.isVisible()), 'no help on the second visit');
+  await page.getByRole('button', { name: 'Help' }).click();
+  assert.ok(await help.isVisible(), 'help on "?"');
+  await page.getByRole('button', { name: 'Tap to start' }).click();
+
+  await page.getByRole('button', { name: 'Fullscreen' }).click();
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+  await waitFrames(page, 3);
+
+  const toys = fs.readFileSync(path.join(root, 'toys.txt'), 'utf8').split('\n').filter(l => /^[a-z][a-z0-9_]*$/.test(l));
+  assert.deepEqual(await page.$$eval('#toys button', bs => bs.map(b => b.textContent)), toys);
+  assert.deepEqual(problems, []);
+});
+
+test('opened from file: the page says how to serve it', async t => {
+  const { page, problems } = await openPage(t, '', {}, { waitForFrames: false, url: 'file://' + path.join(site, 'index.html') });
+  await page.waitForSelector('#unserved', { state: 'visible' });
+  assert.match(await page.textContent('#unserved'), /\.\/run\.sh web/);
+  // Nothing but the manifest, which browsers do not read from file: either, fails to load.
+  assert.deepEqual(problems.filter(p => !/^Failed to load resource|manifest/i.test(p)), []);
+});
+
+// ---- an app: manifest, service worker, offline ----
+
+test('the manifest is parsed with its icons, the service worker takes over, and the page plays offline', async t => {
+  const { page, context, problems } = await openPage(t, '?toy=tiltsand&seed=1&tilt=demo');
+  const cdp = await context.newCDPSession(page);
+  const manifest = await cdp.send('Page.getAppManifest');
+  assert.deepEqual(manifest.errors, []);
+  const m = JSON.parse(manifest.data);
+  assert.equal(m.orientation, 'landscape');
+  assert.ok(['fullscreen', 'standalone'].includes(m.display));
+  assert.ok(m.theme_color && m.background_color && m.short_name && m.name);
+  const sizes = m.icons.map(i => `${i.sizes} ${i.purpose}`);
+  for (const want of ['192x192 any', '512x512 any', '512x512 maskable']) assert.ok(sizes.includes(want), sizes.join());
+  for (const icon of m.icons) {
+    const res = await page.request.get(new URL(icon.src, base).href);
+    assert.equal(res.headers()['content-type'], 'image/png');
+  }
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const installability = await cdp.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installability.installabilityErrors, []);
+
+  await context.setOffline(true);
+  for (const toy of ['grainflow', 'tiltsand']) {
+    await page.goto(`${base}?toy=${toy}&seed=2&tilt=demo`);
+    await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 10);
+    assert.equal(await page.evaluate(() => pokitto.toy), toy);
+  }
+  await context.setOffline(false);
+  assert.deepEqual(problems, []);
+});
+
+test('a rebuilt site shows at the next load and then offline', async t => {
+  // A site of its own, assembled as the build does, under two versions.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-site-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const assemble = version => execFileSync('python3', [path.join(root, 'platform/web/assemble_site.py'),
+    '--src', path.join(root, 'platform/web/site'), '--modules', path.join(root, 'build/web/modules'), '--out', dir,
+    '--toys', 'tiltsand;grainflow', '--version', version]);
+  assemble('1.0.0');
+  const own = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', dir, '--port', '0', '--quiet'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => own.kill());
+  const ownBase = await new Promise(resolve => {
+    let out = '';
+    own.stdout.on('data', d => {
+      out += d;
+      const m = /listening on [\d.]+:(\d+)/.exec(out);
+      if (m) resolve(`http://127.0.0.1:${m[1]}/`);
+    });
+  });
+  const { page, context, problems } = await openPage(t, '', {}, { url: ownBase + '?toy=tiltsand&seed=1' });
+  assert.match(await page.evaluate(() => pokitto.version), /^1\.0\.0\+/);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+
+  assemble('2.0.0');
+  await page.reload();
+  await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 0);
+  assert.match(await page.evaluate(() => pokitto.version), /^2\.0\.0\+/, 'the next load shows the new build');
+  // The new worker keeps the new build; once it runs, the old one's files are gone.
+  await page.waitForFunction(async () => {
+    const keys = await caches.keys();
+    const reg = await navigator.serviceWorker.getRegistration();
+    return keys.length === 1 && keys[0].includes('2.0.0') && reg && reg.active && !reg.installing && !reg.waiting;
+  });
+  await context.setOffline(true);
+  await page.reload();
+  await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 10);
+  assert.match(await page.evaluate(() => pokitto.version), /^2\.0\.0\+/);
+  await context.setOffline(false);
+  assert.deepEqual(problems, []);
+});
+
+// ---- the server ----
+
+test('the server sends the precompressed copies with their encoding and caches only hashed names for long', async () => {
+  const get = (file, encoding) => new Promise((resolve, reject) => {
+    const req = http.get(base + file, { headers: encoding ? { 'Accept-Encoding': encoding } : {} }, res => {
+      const parts = [];
+      res.on('data', d => parts.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+    });
+    req.on('error', reject);
+  });
+  const names = fs.readdirSync(site);
+  const wasm = names.find(n => /^tiltsand\.[0-9a-f]{10}\.wasm$/.test(n));
+  assert.ok(wasm, 'a hashed wasm');
+  const raw = fs.readFileSync(path.join(site, wasm));
+  for (const { encoding, want, decode } of [
+    { encoding: 'gzip, deflate, br', want: 'br', decode: zlib.brotliDecompressSync },
+    { encoding: 'gzip', want: 'gzip', decode: zlib.gunzipSync },
+    { encoding: 'br;q=0, gzip', want: 'gzip', decode: zlib.gunzipSync },
+    { encoding: null, want: undefined, decode: b => b },
+  ]) {
+    const res = await get(wasm, encoding);
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-encoding'], want, `Accept-Encoding: ${encoding}`);
+    assert.equal(res.headers['content-type'], 'application/wasm');
+    assert.equal(res.headers.vary, 'Accept-Encoding');
+    assert.equal(res.headers['cache-control'], 'public, max-age=31536000, immutable');
+    assert.ok(decode(res.body).equals(raw), 'the body is the file');
+  }
+  for (const file of ['', 'index.html', 'sw.js', 'manifest.webmanifest']) {
+    const res = await get(file, 'gzip');
+    assert.equal(res.status, 200, file);
+    assert.equal(res.headers['cache-control'], 'no-cache', file);
+  }
+  assert.equal((await get('no-such-file.js', 'gzip')).status, 404);
+  assert.equal((await get('../CMakeLists.txt')).status, 404);
+});

@@ -145,16 +145,18 @@
   let lineClock = 0;  // toy milliseconds since the last tilt line
 
   function noteRefresh(t) {
-    if (lastRefresh !== null) {
-      refreshGaps.push(t - lastRefresh);
-      if (refreshGaps.length > 31) refreshGaps.shift();
-      // The median gap of consecutive refreshes, robust to the odd slow one.
-      const sorted = [...refreshGaps].sort((a, b) => a - b);
-      const period = sorted[sorted.length >> 1];
-      api.pacing.refreshMs = period;
-      api.pacing.perFrame = Math.max(1, Math.round(1000 / period / TOY_HZ));
-    }
+    const gap = lastRefresh === null ? null : t - lastRefresh;
     lastRefresh = t;
+    // Gaps from a hidden page or a slow start, and the odd doubled callback, say nothing of the display.
+    if (gap === null || gap < 2 || gap > 100) return;
+    refreshGaps.push(gap);
+    if (refreshGaps.length > 31) refreshGaps.shift();
+    if (refreshGaps.length < 5) return;
+    // The median gap: robust to the odd late or early one.
+    const sorted = [...refreshGaps].sort((a, b) => a - b);
+    const period = sorted[sorted.length >> 1];
+    api.pacing.refreshMs = period;
+    api.pacing.perFrame = Math.max(1, Math.round(1000 / period / TOY_HZ));
   }
 
   // A toy frame begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have.
@@ -177,10 +179,10 @@
 
   function tick(gen) {
     return new Promise(resolve => {
-      let left = api.pacing.perFrame;
+      let refreshes = 0;
       const step = t => {
         noteRefresh(t);
-        if (--left > 0 && gen === generation) {
+        if (++refreshes < api.pacing.perFrame && gen === generation) {
           requestAnimationFrame(step);
           return;
         }
@@ -311,7 +313,8 @@
     };
     key.addEventListener('pointerdown', e => {
       e.preventDefault();
-      key.setPointerCapture(e.pointerId);
+      // Capture keeps the hold when the finger slides off; a pointer that is already gone has none.
+      try { key.setPointerCapture(e.pointerId); } catch { /* released at once */ }
       touchHolds.get(button).add(e.pointerId);
       key.classList.add('held');
       pushButtons();
@@ -417,7 +420,7 @@
   }
   canvas.addEventListener('pointerdown', e => {
     dragPointer = e.pointerId;
-    canvas.setPointerCapture(e.pointerId);
+    try { canvas.setPointerCapture(e.pointerId); } catch { /* released at once */ }
     dragTilt(e);
   });
   canvas.addEventListener('pointermove', e => {

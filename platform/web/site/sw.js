@@ -22,20 +22,24 @@ self.addEventListener('activate', event => {
 self.addEventListener('fetch', event => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== location.origin) return;
+  // Every address of the page (any toy=, seed=) is the one page, kept as ./ in its latest copy.
+  const key = request.mode === 'navigate' ? new URL('./', location.href).href : request;
   event.respondWith((async () => {
     const cache = await caches.open(CACHE);
     if (HASHED.test(new URL(request.url).pathname)) {
       const hit = await cache.match(request);
       if (hit) return hit;
-      return fetch(request);
-    }
-    try {
+      // A newer page's file, fetched before its own worker runs: kept too, so it works offline at once.
       const response = await fetch(request);
       if (response.ok) await cache.put(request, response.clone());
       return response;
+    }
+    try {
+      const response = await fetch(request);
+      if (response.ok) await cache.put(key, response.clone());
+      return response;
     } catch (e) {
-      // A page with any query (toy=, seed=) is the same page.
-      const hit = await cache.match(request, { ignoreSearch: true });
+      const hit = await cache.match(key);
       if (hit) return hit;
       throw e;
     }
