@@ -6,6 +6,10 @@
 //
 // CPU: the renderer's main-thread task time (Chrome DevTools Protocol Performance.getMetrics,
 // TaskDuration) over the measured seconds of live play with the demo tilt, as a share of wall time.
+// The floor: the same measure of a bare page that only follows the display, and one that also draws a
+// canvas, so the page's figure can be read against what any such page costs in this browser.
+// Work/frame: the toy's step and picture, from the tick that starts a frame to the next (coarse: the
+// browser rounds performance.now()).
 // Pacing: the display refreshes (requestAnimationFrame times) at which toy frames began; each interval
 // against the display's median period. Sizes: every file of the site as sent, raw, gzip'd and brotli'd
 // (the build's own .gz/.br copies), the wasm separately.
@@ -15,6 +19,14 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const p = path.join(dir, name);
+    if (fs.existsSync(p)) return p;
+  }
+  throw new Error(`${name} is not on PATH (apt-get install ${name})`);
+}
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -48,24 +60,58 @@ async function startServer() {
   return { server, base };
 }
 
-async function measure(base, toy) {
+// The browser's own cost of a page that only follows the display, and of one that also puts a 220x176
+// picture on a canvas shown at 3x each refresh: the floor under any page like this one.
+const FLOORS = {
+  'rAF only': 'function f() { requestAnimationFrame(f); } f();',
+  'rAF + canvas': `const c = document.getElementById('c');
+    const x = c.getContext('2d', { alpha: false, desynchronized: true });
+    const d = new ImageData(220, 176);
+    function f(t) { d.data[(t | 0) % 1000] ^= 255; x.putImageData(d, 0, 0); requestAnimationFrame(f); }
+    requestAnimationFrame(f);`,
+};
+
+async function cpuOf(context, page, action) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
+  const m0 = await metric();
+  await action();
+  const m1 = await metric();
+  return (m1.TaskDuration - m0.TaskDuration) / (m1.Timestamp - m0.Timestamp);
+}
+
+async function floor(js) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-bench-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: onPath('chromium'), headless: true, args: launchArgs() });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.setContent(`<canvas id="c" width="220" height="176" style="width:660px;height:528px;image-rendering:pixelated"></canvas><script>${js}</script>`);
+    await page.waitForTimeout(1000);
+    return await cpuOf(context, page, () => page.waitForTimeout(seconds * 1000));
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+function launchArgs() {
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const context = await chromium.launchPersistentContext(profile, { executablePath: 'chromium', headless: true, args });
+  return args;
+}
+
+async function measure(base, toy) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-bench-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: onPath('chromium'), headless: true, args: launchArgs() });
   try {
     await context.addInitScript(() => localStorage.setItem('pokitto.helpSeen', '1'));
     const page = context.pages()[0] || await context.newPage();
     await page.goto(`${base}?toy=${toy}&seed=1&tilt=demo`);
     await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 60);
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
-    const m0 = await metric();
     const f0 = await page.evaluate(() => pokitto.frameCount);
     const t0 = Date.now();
-    await page.waitForTimeout(seconds * 1000);
-    const m1 = await metric();
+    const cpu = await cpuOf(context, page, () => page.waitForTimeout(seconds * 1000));
     const wall = (Date.now() - t0) / 1000;
     const { frames, stamps, pacing } = await page.evaluate(() => ({
       frames: pokitto.frameCount, stamps: pokitto.frameStamps, pacing: pokitto.pacing,
@@ -77,7 +123,8 @@ async function measure(base, toy) {
     const off = gaps.map(g => Math.abs(g - period));
     return {
       toy,
-      cpu: (m1.TaskDuration - m0.TaskDuration) / (m1.Timestamp - m0.Timestamp),
+      cpu,
+      workMs: pacing.workMs,
       fps: n / wall,
       refreshMs: pacing.refreshMs,
       perFrame: pacing.perFrame,
@@ -94,12 +141,14 @@ async function measure(base, toy) {
 const { server, base } = await startServer();
 try {
   console.log(`Headless Chromium, ${seconds} s of live play per toy (demo tilt), ${os.cpus()[0].model}`);
-  console.log('toy        CPU of a core   fps    display period  refreshes/frame  worst interval off  within 1 ms');
+  for (const [name, js] of Object.entries(FLOORS)) console.log(`floor, ${name.padEnd(13)} ${((await floor(js)) * 100).toFixed(1).padStart(5)} % of a core`);
+  console.log('toy        CPU of a core   fps    display period  refreshes/frame  worst interval off  within 1 ms   work/frame');
   for (const toy of ['tiltsand', 'grainflow']) {
     const r = await measure(base, toy);
     console.log(`${r.toy.padEnd(10)} ${(r.cpu * 100).toFixed(1).padStart(6)} %      ${r.fps.toFixed(2).padStart(6)}   ` +
       `${r.refreshMs.toFixed(2).padStart(6)} ms       ${String(r.perFrame).padStart(3)}              ` +
-      `${r.worstOffMs.toFixed(2).padStart(6)} ms          ${(r.within1ms * 100).toFixed(1)} % of ${r.frames - 1}`);
+      `${r.worstOffMs.toFixed(2).padStart(6)} ms          ${(r.within1ms * 100).toFixed(1)} % of ${r.frames - 1}` +
+      `   ${r.workMs.toFixed(2)} ms`);
   }
   const rows = sizes();
   const total = k => rows.reduce((s, r) => s + r[k], 0);

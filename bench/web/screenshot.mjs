@@ -8,6 +8,14 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const p = path.join(dir, name);
+    if (fs.existsSync(p)) return p;
+  }
+  throw new Error(`${name} is not on PATH (apt-get install ${name})`);
+}
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { chromium } = createRequire(path.join(root, 'tests/web/package.json'))('playwright-core');
 const out = path.resolve(process.argv[2] || path.join(root, 'docs/web-phone.png'));
@@ -26,7 +34,7 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-shot-'));
 const args = ['--disable-gpu', '--no-first-run'];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 const context = await chromium.launchPersistentContext(profile, {
-  executablePath: 'chromium', headless: true, args,
+  executablePath: onPath('chromium'), headless: true, args,
   viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
 });
 try {

@@ -52,7 +52,7 @@ struct State {
     accel::LineMonitor link;
 
     replay::NewlibRand rng;
-    uint8_t rgba[replay::kLcdWidth * replay::kLcdHeight * 4] = {};
+    uint32_t rgba[replay::kLcdWidth * replay::kLcdHeight] = {};  // the LCD picture, RGBA bytes
     uint8_t serialIn[256] = {};
 };
 
@@ -173,8 +173,26 @@ uint8_t buttonPins() {
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
-    replay::lcdRgba(buffer, palette, s.rgba);
-    jsPresent(s.rgba, buffer, static_cast<double>(s.frames));
+    // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
+    // word, then each buffer pixel as a 2x2 block: a quarter of the lookups of replay::lcdRgba, the same
+    // picture, and the page's time per frame is what it saves.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA words are written little-endian");
+    uint32_t rgbaOf[256];
+    for (size_t i = 0; i < 256; ++i) {
+        replay::Rgb c = replay::lcdColour(palette[i]);
+        rgbaOf[i] = uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | 0xffu << 24;
+    }
+    constexpr size_t w = replay::kLcdWidth, h = replay::kLcdHeight;
+    for (size_t y = 0; y < h / 2; ++y) {
+        const uint8_t* src = buffer + y * (w / 2);
+        uint32_t* top = s.rgba + 2 * y * w;
+        uint32_t* bottom = top + w;
+        for (size_t x = 0; x < w / 2; ++x) {
+            uint32_t v = rgbaOf[src[x]];
+            top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = v;
+        }
+    }
+    jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);
     // The frame has seen its taps; presses during the wait belong to the next one.

@@ -45,7 +45,9 @@
   const replay = replayText !== null;
 
   const canvas = document.getElementById('lcd');
-  const ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: replay });
+  // desynchronized: the canvas goes to the screen without waiting for the rest of the page, which costs the
+  // browser less per frame; nothing else on the page moves.
+  const ctx = canvas.getContext('2d', { alpha: false, desynchronized: true, willReadFrequently: replay });
   const hint = document.getElementById('hint');
   const tiltSelect = document.getElementById('tilt');
 
@@ -86,7 +88,7 @@
     lastFrame: null,        // the latest 110x88 buffer
     stats: { accepted: 0, rejected: 0, fps: 0 },
     tiltLines: 0,           // lines the page has sent to the toy
-    pacing: { refreshMs: null, perFrame: 1 },  // the display's period and refreshes per toy frame
+    pacing: { refreshMs: null, perFrame: 1, workMs: 0 },  // the display's period, refreshes per toy frame, work per frame
     frameStamps: [],        // the refresh times (rAF) at which the latest toy frames began, last 1200
     setTilt: null,          // (x, y, z) in g: a drag tilt, for tests
   };
@@ -141,8 +143,9 @@
 
   // ---- the tick: the display's refresh ----
   const refreshGaps = [];
-  let lastRefresh = null;
+  let lastRefresh = null, gapsSinceLook = 0;
   let lineClock = 0;  // toy milliseconds since the last tilt line
+  let lastLine = { text: '', bytes: null };
 
   function noteRefresh(t) {
     const gap = lastRefresh === null ? null : t - lastRefresh;
@@ -151,7 +154,9 @@
     if (gap === null || gap < 2 || gap > 100) return;
     refreshGaps.push(gap);
     if (refreshGaps.length > 31) refreshGaps.shift();
-    if (refreshGaps.length < 5) return;
+    // Settled once there are a few, then looked at again twice a second.
+    if (refreshGaps.length < 5 || (api.pacing.refreshMs !== null && ++gapsSinceLook < 30)) return;
+    gapsSinceLook = 0;
     // The median gap: robust to the odd late or early one.
     const sorted = [...refreshGaps].sort((a, b) => a - b);
     const period = sorted[sorted.length >> 1];
@@ -169,7 +174,9 @@
     if (!mod || replay || !tiltNow) return;
     lineClock += FRAME_MS;
     const r = api.tilt.reading;
-    const bytes = encoder.encode(`x${r.x}y${r.y}z${r.z}#\r\n`);
+    const text = `x${r.x}y${r.y}z${r.z}#\r\n`;
+    if (text !== lastLine.text) lastLine = { text, bytes: encoder.encode(text) };
+    const bytes = lastLine.bytes;
     for (; lineClock >= LINE_INTERVAL_MS; lineClock -= LINE_INTERVAL_MS) {
       mod.HEAPU8.set(bytes, mod._web_serialBuffer());
       mod._web_pushSerial(bytes.length);
@@ -177,7 +184,11 @@
     }
   }
 
+  let workStart = null;
   function tick(gen) {
+    // The frame's own work: from the tick that started it to this one (the toy's step, the picture).
+    if (workStart !== null) api.pacing.workMs = api.pacing.workMs * 0.95 + (performance.now() - workStart) * 0.05;
+    workStart = null;
     return new Promise(resolve => {
       let refreshes = 0;
       const step = t => {
@@ -187,7 +198,8 @@
           return;
         }
         if (gen === generation) frameBegins(t);
-        if (api.frameCount % 15 === 0) updateStatus();
+        if (api.frameCount % 30 === 0) updateStatus();
+        workStart = performance.now();
         resolve();
       };
       requestAnimationFrame(step);
@@ -220,14 +232,19 @@
       showError(e.message);
       return;
     }
+    let picture = null;
     const m = await window[factoryName]({
       locateFile: path => (path.endsWith('.wasm') ? files.wasm : path),
       pokittoTick: () => tick(gen),
       pokittoFrame(rgbaPtr, bufferPtr) {
         if (gen !== generation) return;
         const heap = m.HEAPU8;
-        ctx.putImageData(new ImageData(new Uint8ClampedArray(heap.buffer, rgbaPtr, W * H * 4), W, H), 0, 0);
-        api.lastFrame = heap.slice(bufferPtr, bufferPtr + BUFFER_BYTES);
+        // The picture stays where it is in the module's memory, which never grows: one view of it.
+        if (!picture || picture.data.buffer !== heap.buffer || picture.data.byteOffset !== rgbaPtr)
+          picture = new ImageData(new Uint8ClampedArray(heap.buffer, rgbaPtr, W * H * 4), W, H);
+        ctx.putImageData(picture, 0, 0);
+        if (replay) api.lastFrame = heap.slice(bufferPtr, bufferPtr + BUFFER_BYTES);
+        else (api.lastFrame ||= new Uint8Array(BUFFER_BYTES)).set(heap.subarray(bufferPtr, bufferPtr + BUFFER_BYTES));
         if (replay) {
           api.recording.push(api.lastFrame);
           api.canvasHashes.push(fnv1a(ctx.getImageData(0, 0, W, H).data));
