@@ -1,8 +1,10 @@
 // The web page as a user meets it, measured in the system's headless Chromium: how much of a core it
 // takes while a toy plays, how evenly its frames follow the display, and what it sends over the wire.
 //
-//   node bench/web/report.mjs [--seconds 10]      (after `cmake --build build/web`; uses tests/web's
-//                                                  playwright-core: cd tests/web && npm ci)
+//   node bench/web/report.mjs [--seconds 10] [--before DIR]
+//       after `cmake --build build/web`; uses tests/web's playwright-core (cd tests/web && npm ci).
+//       --before DIR also measures another build's site (e.g. an older commit's build/web/site) in the
+//       same run, for its CPU and fps.
 //
 // CPU: the renderer's main-thread task time (Chrome DevTools Protocol Performance.getMetrics,
 // TaskDuration) over the measured seconds of live play with the demo tilt, as a share of wall time.
@@ -33,7 +35,9 @@ const root = path.resolve(here, '../..');
 const require = createRequire(path.join(root, 'tests/web/package.json'));
 const { chromium } = require('playwright-core');
 const site = path.join(root, 'build/web/site');
-const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1]) || 10;
+const option = name => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : null);
+const seconds = Number(option('--seconds')) || 10;
+const before = option('--before') && path.resolve(option('--before'));
 
 function sizes() {
   const all = fs.readdirSync(site).filter(f => !/\.(gz|br)$/.test(f));
@@ -45,8 +49,8 @@ function sizes() {
   return rows;
 }
 
-async function startServer() {
-  const server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', site, '--port', '0', '--quiet'],
+async function startServer(dir = site) {
+  const server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', dir, '--port', '0', '--quiet'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const base = await new Promise((resolve, reject) => {
     let out = '';
@@ -117,6 +121,7 @@ async function measure(base, toy) {
       frames: pokitto.frameCount, stamps: pokitto.frameStamps, pacing: pokitto.pacing,
     }));
     const n = frames - f0;
+    if (!pacing) return { toy, cpu, fps: n / wall };  // a build from before the display pacing
     const gaps = [];
     for (let i = stamps.length - n + 1; i < stamps.length; ++i) gaps.push(stamps[i] - stamps[i - 1]);
     const period = pacing.refreshMs * pacing.perFrame;
@@ -149,6 +154,17 @@ try {
       `${r.refreshMs.toFixed(2).padStart(6)} ms       ${String(r.perFrame).padStart(3)}              ` +
       `${r.worstOffMs.toFixed(2).padStart(6)} ms          ${(r.within1ms * 100).toFixed(1)} % of ${r.frames - 1}` +
       `   ${r.workMs.toFixed(2)} ms`);
+  }
+  if (before) {
+    const old = await startServer(before);
+    try {
+      for (const toy of ['tiltsand', 'grainflow']) {
+        const r = await measure(old.base, toy);
+        console.log(`${(toy + ' (--before)').padEnd(10)} ${(r.cpu * 100).toFixed(1).padStart(6)} %      ${r.fps.toFixed(2).padStart(6)}`);
+      }
+    } finally {
+      old.server.kill();
+    }
   }
   const rows = sizes();
   const total = k => rows.reduce((s, r) => s + r[k], 0);
