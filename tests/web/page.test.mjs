@@ -638,13 +638,24 @@ test('the picture fits any window with square pixels: whole device pixels when t
 
 // ---- help, fullscreen, menu ----
 
-test('help shows on the first visit and on "?", fullscreen fills the screen, the menu lists the build\'s toys', async t => {
-  const { page, problems } = await openPage(t, '?toy=tiltsand&seed=1', {}, { help: true });
+// The motion permission (as iOS asks it) and the orientation lock, stood in for so the test sees the calls.
+function recordAsks() {
+  window.asks = [];
+  for (const k of [window.DeviceMotionEvent, window.DeviceOrientationEvent])
+    if (k) k.requestPermission = () => (window.asks.push(k.name), Promise.resolve('granted'));
+  screen.orientation.lock = o => (window.asks.push('lock ' + o), Promise.resolve());
+}
+
+test('help shows on the first visit and on "?"; its tap asks for motion; fullscreen locks landscape; the menu lists the build\'s toys', async t => {
+  const { page, problems } = await openPage(t, '?toy=tiltsand&seed=1', { hasTouch: true, isMobile: true },
+    { help: true, initScript: [recordAsks] });
   const help = page.locator('#help');
   assert.ok(await help.isVisible(), 'help on the first visit');
   assert.match(await help.textContent(), /Tilt to pour[\s\S]*C[\s\S]*test mode[\s\S]*B[\s\S]*A/);
+  assert.deepEqual(await page.evaluate(() => window.asks), [], 'nothing asked before a tap');
   await page.getByRole('button', { name: 'Tap to start' }).click();
   assert.ok(!(await help.isVisible()));
+  assert.deepEqual((await page.evaluate(() => window.asks)).sort(), ['DeviceMotionEvent', 'DeviceOrientationEvent']);
   await page.reload();
   await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 0);
   assert.ok(!(await help.isVisible()), 'no help on the second visit');
@@ -654,6 +665,7 @@ test('help shows on the first visit and on "?", fullscreen fills the screen, the
 
   await page.getByRole('button', { name: 'Fullscreen' }).click();
   await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+  await page.waitForFunction(() => window.asks.includes('lock landscape'));
   await waitFrames(page, 3);
 
   const toys = fs.readFileSync(path.join(root, 'toys.txt'), 'utf8').split('\n').filter(l => /^[a-z][a-z0-9_]*$/.test(l));
