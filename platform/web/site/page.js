@@ -168,7 +168,8 @@
   function frameBegins(t) {
     api.frameStamps.push(t);
     if (api.frameStamps.length > 1200) api.frameStamps.shift();
-    const [source, tiltNow] = currentTilt(t);
+    tilt.demoMs += FRAME_MS;
+    const [source, tiltNow] = currentTilt();
     api.tilt.source = source;
     api.tilt.reading = tiltNow && { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
     if (!mod || replay || !tiltNow) return;
@@ -352,7 +353,7 @@
     sensor: null,    // latest gravity from the device, in screen axes
     drag: null,      // the tilt of the drag in progress
     dragged: false,  // the user has dragged: auto leaves the demo for good
-    demoStart: performance.now(),
+    demoMs: 0,       // the demo's clock: the toys' 17 ms a frame, so it turns alike on every display
   };
   const tiltParam = params.get('tilt');
   if ([...tiltSelect.options].some(o => o.value === tiltParam)) tilt.choice = tiltParam;
@@ -453,23 +454,23 @@
   canvas.addEventListener('pointercancel', endDrag);
   canvas.addEventListener('lostpointercapture', endDrag);
 
-  function demoTilt(now) {
-    const a = (now - tilt.demoStart) / 1000 * 0.5;  // a turn in about 12.6 s
+  function demoTilt() {
+    const a = tilt.demoMs / 1000 * 0.5;  // a turn in about 12.6 s
     return { x: Math.sin(a), y: Math.cos(a), z: 0 };
   }
 
   const LEVEL = { x: 0, y: 0, z: 1 };
   // auto: the device's sensor once it reports, else the drag (level between drags), else the demo.
-  function currentTilt(now) {
+  function currentTilt() {
     switch (tilt.choice) {
       case 'sensor': return ['sensor', tilt.sensor];
       case 'mouse': return ['drag', tilt.drag || LEVEL];
-      case 'demo': return ['demo', demoTilt(now)];
+      case 'demo': return ['demo', demoTilt()];
       case 'none': return ['none', null];
     }
     if (tilt.sensor) return ['auto: sensor', tilt.sensor];
     if (tilt.dragged) return ['auto: drag', tilt.drag || LEVEL];
-    return ['auto: demo', demoTilt(now)];
+    return ['auto: demo', demoTilt()];
   }
 
   function reading(v) {
