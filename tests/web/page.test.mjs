@@ -791,3 +791,28 @@ test('the server sends the precompressed copies with their encoding and caches o
   assert.equal((await get('no-such-file.js', 'gzip')).status, 404);
   assert.equal((await get('../CMakeLists.txt')).status, 404);
 });
+
+// Over http, so the test leaves the https certificate of build/web/tls alone; --https prints the same.
+test('./run.sh web --lan prints the phone\'s address and its QR code', async t => {
+  // hostname -I stands in for the machine's addresses; the rest is the real script.
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-bin-'));
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(bin, 'hostname'), '#!/bin/sh\necho "192.0.2.7 2001:db8::7"\n', { mode: 0o755 });
+  const port = String(20000 + Math.floor(Math.random() * 20000));
+  const serve = spawn(path.join(root, 'run.sh'), ['web', '--lan', '--port', port],
+    { env: { ...process.env, PATH: bin + path.delimiter + process.env.PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => serve.kill());
+  const out = await new Promise((resolve, reject) => {
+    let text = '';
+    serve.stdout.on('data', d => {
+      text += d;
+      if (/listening on /.test(text)) resolve(text);
+    });
+    serve.on('exit', code => reject(new Error(`run.sh web exited with ${code}: ${text}`)));
+  });
+  const url = `http://192.0.2.7:${port}/`;
+  assert.match(out, new RegExp(`phone ${url.replace(/[.]/g, '\\.')}`));
+  assert.ok(!out.includes('2001:db8'), 'no IPv6 address for the phone');
+  const qr = execFileSync('qrencode', ['-t', 'ANSIUTF8', '-m', '2', url], { encoding: 'utf8' });
+  assert.ok(out.includes(qr), 'the QR code of the phone\'s address');
+});
