@@ -67,7 +67,10 @@ bool Window::Impl::open(std::string& error) {
     window = SDL_CreateWindow(options.program.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kLogicalW * s,
                               kLogicalH * s, SDL_WINDOW_RESIZABLE);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer) texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kLcdWidth, kLcdHeight);
+    // One texel per buffer pixel, in the window's own pixel format: the copy to the window is then a plain
+    // integer stretch, not SDL's per-pixel format conversion (most of a frame's cost at --scale 3).
+    if (renderer)
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kBufferW, kBufferH);
     if (!texture) {
         error = SDL_GetError();
         close();
@@ -77,9 +80,9 @@ bool Window::Impl::open(std::string& error) {
     SDL_RenderSetLogicalSize(renderer, kLogicalW, kLogicalH);
     SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
     SDL_SetWindowMinimumSize(window, kLogicalW, kLogicalH);
-    lastFrame.assign(kLcdWidth / 2 * kLcdHeight / 2, 0);
+    lastFrame.assign(kBufferW * kBufferH, 0);
     lastPalette.assign(256, 0);
-    lastRgb.assign(kLcdWidth * kLcdHeight * 3, 0);
+    uploadPicture();
     statusAt = SDL_GetTicks();
     if (const char* saved = std::getenv(kResetStateVariable)) {
         restore(saved);
@@ -102,6 +105,24 @@ void Window::Impl::restore(const char* saved) {
     if (recording) toggleGif();  // F5 during an F3 recording starts it over
 }
 
+// The last frame into the texture, widened from RGB565 as lcdRgb does.
+void Window::Impl::uploadPicture() {
+    uint32_t rgb[256];
+    for (size_t i = 0; i < 256; ++i) {
+        unsigned c = lastPalette[i], r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+        rgb[i] = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < kBufferH; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+        const uint8_t* in = &lastFrame[static_cast<size_t>(y * kBufferW)];
+        for (int x = 0; x < kBufferW; ++x) row[x] = rgb[in[x]];
+    }
+    SDL_UnlockTexture(texture);
+}
+
 void Window::Impl::close() {
     if (gif.isOpen()) toggleGif();
     for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
@@ -119,7 +140,7 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     lastFrame.assign(buffer, buffer + lastFrame.size());
     lastPalette.assign(palette, palette + 256);
-    lastRgb = lcdRgb(buffer, palette);
+    uploadPicture();
     // On the frames' own clock: neither a pause nor a single step is recorded as time.
     if (gif.isOpen()) gif.addFrame(buffer, palette, frameMs(frame));
     // This frame has seen every tap so far; a key let go before it started is released now.

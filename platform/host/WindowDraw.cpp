@@ -81,7 +81,6 @@ void Window::Impl::render() {
     if (!renderer) return;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_UpdateTexture(texture, nullptr, lastRgb.data(), kLcdWidth * 3);
     SDL_Rect lcd{0, 0, kLcdWidth, kLcdHeight};
     SDL_RenderCopy(renderer, texture, nullptr, &lcd);
     SDL_Rect strip{0, kLcdHeight, kLogicalW, kStrip};

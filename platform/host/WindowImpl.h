@@ -17,6 +17,7 @@ extern bool testMode __attribute__((weak));
 
 namespace host {
 
+constexpr int kBufferW = kLcdWidth / 2, kBufferH = kLcdHeight / 2;  // the mode-13 buffer, 2x2 on the LCD
 constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
 constexpr int kLogicalW = kLcdWidth, kLogicalH = kLcdHeight + kStrip;
 constexpr uint32_t kStatusMs = 500;
@@ -45,7 +46,6 @@ struct Window::Impl {
 
     std::vector<uint8_t> lastFrame;
     std::vector<uint16_t> lastPalette;
-    std::vector<uint8_t> lastRgb;
 
     uint8_t keysHeld = 0, keysTapped = 0, tiltKeys = 0;
     bool pointerTilting = false;
@@ -70,6 +70,7 @@ struct Window::Impl {
     void handle(const SDL_Event& ev);
     uint8_t controllerButtons();
     void pushButtons();
+    void uploadPicture();
     void render();
     void drawText(int x, int y, const std::string& text);
     void drawTilt(int cx, int cy);

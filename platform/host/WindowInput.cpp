@@ -204,7 +204,7 @@ void Window::Impl::screenshot() {
     std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
     OutputFile out;
     bool ok = out.open(path, "PNG", error);
-    if (ok && !host::writePng(out.tempPath(), lastRgb, kLcdWidth, kLcdHeight, error)) {
+    if (ok && !host::writePng(out.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight, error)) {
         error = "writing PNG " + path + " failed: " + error;
         ok = false;
     }

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The player's cost in a window while running: the process's share of one core (utime + stime from
+# /proc/PID/stat) and its wake-ups per second (voluntary context switches from /proc/PID/status), over a
+# measured stretch after start-up, under its own Xvfb.
+#   idle-cpu.sh [TOY_BINARY...]   (default: build/host's tiltsand and grainflow)
+#   SECONDS_MEASURED=10 SCALE=3 idle-cpu.sh ...
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+seconds=${SECONDS_MEASURED:-10}
+scale=${SCALE:-3}
+(( $# )) || set -- "$root/build/host/tiltsand/tiltsand" "$root/build/host/grainflow/grainflow"
+for tool in Xvfb xdotool; do
+  command -v $tool >/dev/null || { echo "$tool is not installed (tools/deps/desktop.txt lists it)" >&2; exit 2; }
+done
+tmp=$(mktemp -d)
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
+[[ -s $tmp/display ]] || { echo "Xvfb could not start: $(tail -n 2 "$tmp/xvfb.log")" >&2; exit 2; }
+export DISPLAY=:$(head -n 1 "$tmp/display")
+unset WAYLAND_DISPLAY
+hz=$(getconf CLK_TCK)
+
+# utime + stime in clock ticks, and voluntary context switches, of a process and all its threads.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+switches() {
+  local total=0 n
+  for s in /proc/"$1"/task/*/status; do
+    n=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$s"); total=$((total + n))
+  done
+  echo $total
+}
+
+printf '%-10s %6s %10s  (%s s at --scale %s, %s)\n' toy cpu% wakeups/s "$seconds" "$scale" "$(nproc) cores"
+status=0
+for bin in "$@"; do
+  toy=$(basename "$bin")
+  "$bin" --seed 1 --scale "$scale" --tilt demo >"$tmp/$toy.log" 2>&1 &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  [[ -n $wid ]] || { echo "$toy: no window appeared: $(cat "$tmp/$toy.log")" >&2; status=1; kill $pid; pid=; continue; }
+  sleep 1  # past start-up
+  t0=$(ticks $pid); s0=$(switches $pid); w0=$(date +%s%N)
+  sleep "$seconds"
+  t1=$(ticks $pid); s1=$(switches $pid); w1=$(date +%s%N)
+  kill -INT $pid
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && kill $pid
+  wait $pid; pid=
+  total=$(awk -v a="$w0" -v b="$w1" 'BEGIN { print (b - a) / 1e9 }')
+  awk -v toy="$toy" -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v wall="$total" -v hz="$hz" \
+    'BEGIN { printf "%-10s %6.2f %10.0f\n", toy, 100 * t / hz / wall, s / wall }'
+done
+exit $status
