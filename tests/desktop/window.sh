@@ -2,7 +2,8 @@
 # The player in a real window under its own Xvfb: keys driven with xdotool, a session recorded, the window
 # captured with xwd while paused. The recording replays headless to the same frames, the window's LCD area
 # shows the last of them pixel for pixel at the integer scale, and after a resize the picture keeps an
-# integer scale, centred.
+# integer scale, centred. F5 (reset) starts the process over and keeps the window's place and size, the
+# pause and the rate, and starts an F3 recording over.
 #   window.sh LCDCHECK.py TOY...
 set -u
 check=$1; shift
@@ -70,5 +71,64 @@ for bin in "$@"; do
   why=$(python3 "$check" compare "$tmp/$toy-resized.xwd" "$tmp/$toy-replay.bin" 3 20 69) \
     || { echo "FAIL $toy: resized window: $why"; fail=1; }
   [[ $fail == 0 ]] && echo "ok   $toy: $frames frames in the window, replayed headless identically, picture matches"
+done
+
+# F5: the same process runs again (exec) in a new window.
+geometry() { xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' '; }
+for bin in "$@"; do
+  toy=$(basename "$bin")
+  mkdir -p "$tmp/shots-$toy"
+  "$bin" --seed 5 --scale 2 --tilt demo --shots "$tmp/shots-$toy" >"$tmp/$toy-reset.log" 2>&1 &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  if [[ -z $wid ]]; then echo "FAIL $toy reset: no window appeared"; fail=1; kill $pid; continue; fi
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool windowmove --sync "$wid" 60 40; xdotool windowsize --sync "$wid" 500 450
+  sleep 0.3
+  xdotool key F3; sleep 1.2   # a second of GIF, and a rate in the title
+  xdotool key p; sleep 0.4
+  before=$(geometry "$wid")
+  xdotool key F5
+  # The new window cannot be told by its id: the X server may hand the new connection the old one's ids.
+  # The process has started over once the saved state is in its environment (its old window is gone by then).
+  for _ in $(seq 100); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^POKITTO_WINDOW_STATE=' && break; sleep 0.1
+  done
+  new=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  if [[ -z $new ]] || ! kill -0 $pid 2>/dev/null; then
+    echo "FAIL $toy reset: no new window after F5: $(cat "$tmp/$toy-reset.log")"; fail=1; kill $pid 2>/dev/null; continue
+  fi
+  sleep 0.6
+  after=$(geometry "$new")
+  [[ $before == "X=60 Y=40 WIDTH=500 HEIGHT=450 " ]] || { echo "FAIL $toy reset: window before F5 at '$before'"; fail=1; }
+  [[ $after == "$before" ]] || { echo "FAIL $toy reset: window '$before' became '$after'"; fail=1; }
+  title=$(xdotool getwindowname "$new")
+  [[ $title == *" - paused"* ]] || { echo "FAIL $toy reset: not paused after F5: '$title'"; fail=1; }
+  [[ $title =~ \ -\ ([0-9.]+)\ fps && ${BASH_REMATCH[1]} != 0.0 ]] || { echo "FAIL $toy reset: no rate after F5: '$title'"; fail=1; }
+  xwd -id "$new" -silent >"$tmp/$toy-reset1.xwd"; sleep 0.4; xwd -id "$new" -silent >"$tmp/$toy-reset2.xwd"
+  cmp -s "$tmp/$toy-reset1.xwd" "$tmp/$toy-reset2.xwd" || { echo "FAIL $toy reset: the picture moves after F5"; fail=1; }
+  # The recording started over at F5, so this F3 stops it.
+  [[ $title == *" - recording GIF"* && $(grep -c ': recording ' "$tmp/$toy-reset.log") == 2 ]] \
+    || { echo "FAIL $toy reset: no F3 recording after F5: '$title'"; fail=1; }
+  xdotool windowfocus --sync "$new" 2>/dev/null
+  xdotool key F3; sleep 0.3
+  xdotool key Escape
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then echo "FAIL $toy reset: Esc did not quit"; kill $pid; fail=1; continue; fi
+  wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
+  log=$(grep -E '^[a-z]+: (recording|wrote) ' "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
+  mapfile -t gifs < <(ls "$tmp/shots-$toy")
+  want="$toy: recording $tmp/shots-$toy/${gifs[0]:-?}
+$toy: wrote $tmp/shots-$toy/${gifs[0]:-?}
+$toy: recording $tmp/shots-$toy/${gifs[1]:-?}
+$toy: wrote $tmp/shots-$toy/${gifs[1]:-?}"
+  if [[ ${#gifs[@]} != 2 || $log != "$want" ]]; then
+    echo "FAIL $toy reset: F3 recordings: files ${gifs[*]}, log:"; echo "$log"; fail=1; continue
+  fi
+  for g in "${gifs[@]}"; do
+    [[ $(head -c 6 "$tmp/shots-$toy/$g") == GIF89a && $(tail -c 1 "$tmp/shots-$toy/$g" | od -An -tx1) == " 3b" ]] \
+      || { echo "FAIL $toy reset: $g is not a whole GIF"; fail=1; }
+  done
+  [[ $fail == 0 ]] && echo "ok   $toy: F5 kept the window's place and size, the pause and the rate; the GIF started over"
 done
 exit $fail
