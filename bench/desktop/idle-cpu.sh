@@ -43,7 +43,7 @@ printf '%-10s %6s %10s  (%s s at --scale %s, %s)\n' toy cpu% wakeups/s "$seconds
 status=0
 for bin in "$@"; do
   toy=$(basename "$bin")
-  "$bin" --seed 1 --scale "$scale" --tilt demo >"$tmp/$toy.log" 2>&1 &
+  "$bin" --seed 1 --scale "$scale" ${TILT:+--tilt "$TILT"} >"$tmp/$toy.log" 2>&1 &
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   [[ -n $wid ]] || { echo "$toy: no window appeared: $(cat "$tmp/$toy.log")" >&2; status=1; kill $pid; pid=; continue; }

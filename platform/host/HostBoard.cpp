@@ -222,14 +222,14 @@ void idle() {
         uint32_t wait = host::msUntilFrameDue();
         if (wait == 0 && s.frameWaitPending) {
             s.frameWaitPending = false;  // due now: the loop starts the frame without sleeping
-            wait = 0;
-        } else if (wait == 0) {
-            wait = 1;
+        } else {
+            if (wait == 0) wait = 1;
+            // A deadline already passed is not waited for: even that would be a trip through the scheduler.
+            auto now = host::Clock::now();
+            auto next = s.start + std::chrono::milliseconds(millis() + wait);
+            std::unique_lock<std::mutex> lock(s.rxMutex);
+            if (next > now) s.rxArrived.wait_until(lock, next, [&] { return !s.live.empty() || s.stopped; });
         }
-        auto now = host::Clock::now();
-        auto next = s.start + std::chrono::milliseconds(millis() + wait);
-        std::unique_lock<std::mutex> lock(s.rxMutex);
-        s.rxArrived.wait_until(lock, next > now ? next : now, [&] { return !s.live.empty() || s.stopped; });
     }
     host::admitLive();
     host::dispatchReceive();

@@ -29,12 +29,10 @@ const char* const kWindowKeys =
     "Game controller: d-pad or left stick = d-pad, A = A, B = B, X or Y = C, Start = pause.";
 
 bool Window::Impl::open(std::string& error) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");          // the board paces the frames, not the display
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // A 220x176 picture needs no GPU: software rendering costs a few per cent of a core where a
-    // software GL stack (Xvfb, remote desktops) would take a third. SDL_RENDER_DRIVER still chooses.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // A 220x187 picture needs no GPU: drawn in software at its own size and widened into the window's
+    // framebuffer (WindowDraw.cpp), where a software GL stack (Xvfb, remote desktops) would take a third
+    // of a core.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         error = SDL_GetError();
@@ -66,23 +64,18 @@ bool Window::Impl::open(std::string& error) {
     options.scale = s;
     window = SDL_CreateWindow(options.program.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kLogicalW * s,
                               kLogicalH * s, SDL_WINDOW_RESIZABLE);
-    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    // One texel per buffer pixel, in the window's own pixel format: the copy to the window is then a plain
-    // integer stretch, not SDL's per-pixel format conversion (most of a frame's cost at --scale 3).
-    if (renderer)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kBufferW, kBufferH);
-    if (!texture) {
+    // Everything is drawn at the picture's own size, then widened into the window (present()).
+    if (window) canvas = SDL_CreateRGBSurfaceWithFormat(0, kLogicalW, kLogicalH, 32, SDL_PIXELFORMAT_RGB888);
+    if (canvas) renderer = SDL_CreateSoftwareRenderer(canvas);
+    if (!renderer) {
         error = SDL_GetError();
         close();
         return false;
     }
-    // Integer scale, centred, letterboxed: resizing never blurs or stretches the picture.
-    SDL_RenderSetLogicalSize(renderer, kLogicalW, kLogicalH);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
     SDL_SetWindowMinimumSize(window, kLogicalW, kLogicalH);
     lastFrame.assign(kBufferW * kBufferH, 0);
     lastPalette.assign(256, 0);
-    uploadPicture();
+    paletteRgb.assign(256, 0);
     statusAt = SDL_GetTicks();
     if (const char* saved = std::getenv(kResetStateVariable)) {
         restore(saved);
@@ -105,33 +98,16 @@ void Window::Impl::restore(const char* saved) {
     if (recording) toggleGif();  // F5 during an F3 recording starts it over
 }
 
-// The last frame into the texture, widened from RGB565 as lcdRgb does.
-void Window::Impl::uploadPicture() {
-    uint32_t rgb[256];
-    for (size_t i = 0; i < 256; ++i) {
-        unsigned c = lastPalette[i], r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-        rgb[i] = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < kBufferH; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* in = &lastFrame[static_cast<size_t>(y * kBufferW)];
-        for (int x = 0; x < kBufferW; ++x) row[x] = rgb[in[x]];
-    }
-    SDL_UnlockTexture(texture);
-}
-
 void Window::Impl::close() {
     if (gif.isOpen()) toggleGif();
     for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
     controllers.clear();
-    if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
+    if (canvas) SDL_FreeSurface(canvas);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
     renderer = nullptr;
+    canvas = nullptr;
+    shownOn = nullptr;
     window = nullptr;
     SDL_Quit();
 }
@@ -140,7 +116,11 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     lastFrame.assign(buffer, buffer + lastFrame.size());
     lastPalette.assign(palette, palette + 256);
-    uploadPicture();
+    // RGB565 widened with bit replication, as lcdRgb does, in the canvas's XRGB8888.
+    for (size_t i = 0; i < 256; ++i) {
+        unsigned c = palette[i], r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+        paletteRgb[i] = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
     // On the frames' own clock: neither a pause nor a single step is recorded as time.
     if (gif.isOpen()) gif.addFrame(buffer, palette, frameMs(frame));
     // This frame has seen every tap so far; a key let go before it started is released now.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "HostBoard.h"
@@ -79,10 +80,8 @@ void Window::Impl::drawPhoneQr() {
 
 void Window::Impl::render() {
     if (!renderer) return;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_Rect lcd{0, 0, kLcdWidth, kLcdHeight};
-    SDL_RenderCopy(renderer, texture, nullptr, &lcd);
+    // The picture and the strip cover the whole canvas: nothing to clear.
+    drawPicture();
     SDL_Rect strip{0, kLcdHeight, kLogicalW, kStrip};
     SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
     SDL_RenderFillRect(renderer, &strip);
@@ -91,7 +90,78 @@ void Window::Impl::render() {
     if (boardSeen || options.feed) drawTilt(kLogicalW - 7, kLcdHeight + kStrip / 2);
     if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
     if (help) drawHelp();
-    SDL_RenderPresent(renderer);
+    SDL_RenderFlush(renderer);
+    present();
+}
+
+// Each buffer pixel as the LCD shows it, 2x2, straight into the canvas.
+void Window::Impl::drawPicture() {
+    SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
+    for (int y = 0; y < kBufferH; ++y) {
+        auto* top = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas->pixels) + 2 * y * canvas->pitch);
+        const uint8_t* in = &lastFrame[static_cast<size_t>(y * kBufferW)];
+        for (int x = 0; x < kBufferW; ++x) top[2 * x] = top[2 * x + 1] = paletteRgb[in[x]];
+        std::memcpy(reinterpret_cast<uint8_t*>(top) + canvas->pitch, top, kLcdWidth * 4);
+    }
+}
+
+void Window::Impl::placement(int& scale, int& x, int& y) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    scale = std::max(1, std::min(w / kLogicalW, h / kLogicalH));
+    x = (w - kLogicalW * scale) / 2;
+    y = (h - kLogicalH * scale) / 2;
+}
+
+// The canvas widened into the window's framebuffer by whole pixels: each row once, then copied down.
+// SDL's own scaled blit converts pixel by pixel and costs several times as much.
+void Window::Impl::present() {
+    SDL_Surface* out = SDL_GetWindowSurface(window);
+    if (!out) return;
+    int s = 1, x0 = 0, y0 = 0;
+    placement(s, x0, y0);
+    if (out != shownOn) presentAll = true;
+    shownOn = out;
+    if (presentAll) SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
+    SDL_Rect area{x0, y0, kLogicalW * s, kLogicalH * s};
+    if (area.x < 0 || area.y < 0 || area.x + area.w > out->w || area.y + area.h > out->h) {
+        // The surface lags a resize behind the window's size: the event that follows draws again.
+        presentAll = true;
+        return;
+    }
+    if (out->format->format != canvas->format->format) {
+        SDL_BlitScaled(canvas, nullptr, out, &area);
+        SDL_UpdateWindowSurface(window);
+        presentAll = false;
+        return;
+    }
+    // Only the rows that changed since the last present are widened and sent: sand at rest, the empty
+    // part of the bed and the strip between its updates cost nothing.
+    constexpr size_t kRowBytes = kLogicalW * 4;
+    shown.resize(static_cast<size_t>(kLogicalH) * kLogicalW);
+    int top = kLogicalH, bottom = -1;
+    SDL_LockSurface(out);
+    for (int y = 0; y < kLogicalH; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(canvas->pixels) + y * canvas->pitch);
+        uint32_t* before = &shown[static_cast<size_t>(y) * kLogicalW];
+        if (!presentAll && std::memcmp(in, before, kRowBytes) == 0) continue;
+        std::memcpy(before, in, kRowBytes);
+        top = std::min(top, y);
+        bottom = y;
+        uint8_t* first = static_cast<uint8_t*>(out->pixels) + (y0 + y * s) * out->pitch + x0 * 4;
+        auto* row = reinterpret_cast<uint32_t*>(first);
+        for (int x = 0; x < kLogicalW; ++x)
+            for (int k = 0; k < s; ++k) *row++ = in[x];
+        for (int k = 1; k < s; ++k) std::memcpy(first + k * out->pitch, first, static_cast<size_t>(area.w) * 4);
+    }
+    SDL_UnlockSurface(out);
+    if (presentAll) {
+        SDL_UpdateWindowSurface(window);
+    } else if (bottom >= 0) {
+        SDL_Rect rows{x0, y0 + top * s, area.w, (bottom - top + 1) * s};
+        SDL_UpdateWindowSurfaceRects(window, &rows, 1);
+    }
+    presentAll = false;
 }
 
 void Window::Impl::drawHelp() {

@@ -39,13 +39,14 @@ inline constexpr const char* kHelpLines[] = {
 struct Window::Impl {
     WindowOptions options;
     SDL_Window* window = nullptr;
+    SDL_Surface* canvas = nullptr;      // the picture and strip at 1:1, drawn through `renderer`
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     std::vector<SDL_GameController*> controllers;
     Exit exit = Exit::Quit;
 
     std::vector<uint8_t> lastFrame;
     std::vector<uint16_t> lastPalette;
+    std::vector<uint32_t> paletteRgb;  // lastPalette in the canvas's pixel format
 
     uint8_t keysHeld = 0, keysTapped = 0, tiltKeys = 0;
     bool pointerTilting = false;
@@ -62,6 +63,9 @@ struct Window::Impl {
     Uint64 waitEnded = 0;  // performance counter when the loop last stopped waiting
     bool help = false, boardSeen = false;
     int fitScale = kMaxWindowScale;  // the largest scale whose window fits the screen
+    SDL_Surface* shownOn = nullptr;  // the window surface last drawn on: another one needs its borders cleared
+    bool presentAll = true;          // the next present redraws the whole window, borders included
+    std::vector<uint32_t> shown;     // the canvas as last presented
 
     bool open(std::string& error);
     void close();
@@ -70,8 +74,11 @@ struct Window::Impl {
     void handle(const SDL_Event& ev);
     uint8_t controllerButtons();
     void pushButtons();
-    void uploadPicture();
+    void drawPicture();
     void render();
+    void present();
+    // Where the canvas lands in the window: the largest integer scale that fits, centred.
+    void placement(int& scale, int& x, int& y) const;
     void drawText(int x, int y, const std::string& text);
     void drawTilt(int cx, int cy);
     void drawPhoneQr();

@@ -128,8 +128,11 @@ void Window::Impl::handle(const SDL_Event& ev) {
             pointerTilting = (buttons & SDL_BUTTON_RMASK) || (ctrl && (buttons & SDL_BUTTON_LMASK));
             if (ev.type == SDL_MOUSEMOTION) x = ev.motion.x, y = ev.motion.y;
             else x = ev.button.x, y = ev.button.y;
-            // Event positions are in the picture's own pixels; the drag is measured from its centre.
-            pointer = pointerTilting ? pointerTilt(x - kLcdWidth / 2.0, y - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
+            // Event positions are the window's; the drag is measured in the picture's own pixels from its centre.
+            int s = 1, x0 = 0, y0 = 0;
+            placement(s, x0, y0);
+            double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
+            pointer = pointerTilting ? pointerTilt(px - kLcdWidth / 2.0, py - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
             break;
         }
         case SDL_WINDOWEVENT:
@@ -138,7 +141,10 @@ void Window::Impl::handle(const SDL_Event& ev) {
                 tiltKeys = 0;
                 pointer = {};
             }
-            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) render();
+            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                presentAll = true;
+                render();
+            }
             break;
         case SDL_CONTROLLERDEVICEADDED:
             if (SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which)) controllers.push_back(c);
