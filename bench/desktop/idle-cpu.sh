@@ -2,8 +2,9 @@
 # The player's cost in a window while running: the process's share of one core (utime + stime from
 # /proc/PID/stat) and its wake-ups per second (voluntary context switches from /proc/PID/status), over a
 # measured stretch after start-up, under its own Xvfb.
-#   idle-cpu.sh [TOY_BINARY...]   (default: build/host's tiltsand and grainflow)
-#   SECONDS_MEASURED=10 SCALE=3 idle-cpu.sh ...
+#   idle-cpu.sh [TOY_BINARY...]   (default: build/host's tiltsand and grainflow; give another build's
+#                                  binaries beside them to compare in one run)
+#   SECONDS_MEASURED=10 SCALE=3 TILT=demo idle-cpu.sh ...   (TILT unset: no board, the plain run)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -39,7 +40,8 @@ switches() {
   echo $total
 }
 
-printf '%-10s %6s %10s  (%s s at --scale %s, %s)\n' toy cpu% wakeups/s "$seconds" "$scale" "$(nproc) cores"
+printf '%6s %10s  %s  (%s s at --scale %s%s, %s cores, load %s)\n' cpu% wakeups/s player "$seconds" "$scale" \
+  "${TILT:+ --tilt $TILT}" "$(nproc)" "$(cut -d ' ' -f 1 /proc/loadavg)"
 status=0
 for bin in "$@"; do
   toy=$(basename "$bin")
@@ -56,7 +58,7 @@ for bin in "$@"; do
   kill -0 $pid 2>/dev/null && kill $pid
   wait $pid; pid=
   total=$(awk -v a="$w0" -v b="$w1" 'BEGIN { print (b - a) / 1e9 }')
-  awk -v toy="$toy" -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v wall="$total" -v hz="$hz" \
-    'BEGIN { printf "%-10s %6.2f %10.0f\n", toy, 100 * t / hz / wall, s / wall }'
+  awk -v toy="${bin#"$root"/}" -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v wall="$total" -v hz="$hz" \
+    'BEGIN { printf "%6.2f %10.0f  %s\n", 100 * t / hz / wall, s / wall, toy }'
 done
 exit $status
