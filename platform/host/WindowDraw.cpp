@@ -135,31 +135,37 @@ void Window::Impl::present() {
         presentAll = false;
         return;
     }
-    // Only the rows that changed since the last present are widened and sent: sand at rest, the empty
-    // part of the bed and the strip between its updates cost nothing.
-    constexpr size_t kRowBytes = kLogicalW * 4;
+    // Only what changed since the last present is widened and sent, row by row from its first changed
+    // pixel to its last: sand at rest, the empty part of the bed and the strip between updates cost nothing.
     shown.resize(static_cast<size_t>(kLogicalH) * kLogicalW);
-    int top = kLogicalH, bottom = -1;
+    int top = kLogicalH, bottom = -1, left = kLogicalW, right = -1;
     SDL_LockSurface(out);
     for (int y = 0; y < kLogicalH; ++y) {
         const auto* in = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(canvas->pixels) + y * canvas->pitch);
         uint32_t* before = &shown[static_cast<size_t>(y) * kLogicalW];
-        if (!presentAll && std::memcmp(in, before, kRowBytes) == 0) continue;
-        std::memcpy(before, in, kRowBytes);
+        int from = 0, to = kLogicalW;
+        if (!presentAll) {
+            while (from < kLogicalW && in[from] == before[from]) ++from;
+            if (from == kLogicalW) continue;
+            while (in[to - 1] == before[to - 1]) --to;
+        }
+        std::memcpy(before + from, in + from, static_cast<size_t>(to - from) * 4);
         top = std::min(top, y);
         bottom = y;
-        uint8_t* first = static_cast<uint8_t*>(out->pixels) + (y0 + y * s) * out->pitch + x0 * 4;
+        left = std::min(left, from);
+        right = std::max(right, to);
+        uint8_t* first = static_cast<uint8_t*>(out->pixels) + (y0 + y * s) * out->pitch + (x0 + from * s) * 4;
         auto* row = reinterpret_cast<uint32_t*>(first);
-        for (int x = 0; x < kLogicalW; ++x)
+        for (int x = from; x < to; ++x)
             for (int k = 0; k < s; ++k) *row++ = in[x];
-        for (int k = 1; k < s; ++k) std::memcpy(first + k * out->pitch, first, static_cast<size_t>(area.w) * 4);
+        for (int k = 1; k < s; ++k) std::memcpy(first + k * out->pitch, first, static_cast<size_t>((to - from) * s) * 4);
     }
     SDL_UnlockSurface(out);
     if (presentAll) {
         SDL_UpdateWindowSurface(window);
     } else if (bottom >= 0) {
-        SDL_Rect rows{x0, y0 + top * s, area.w, (bottom - top + 1) * s};
-        SDL_UpdateWindowSurfaceRects(window, &rows, 1);
+        SDL_Rect changed{x0 + left * s, y0 + top * s, (right - left) * s, (bottom - top + 1) * s};
+        SDL_UpdateWindowSurfaceRects(window, &changed, 1);
     }
     presentAll = false;
 }
