@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs a toy on the desktop: ./run.sh tiltsand|grainflow [options]  (./run.sh grainflow --help lists them)
+# Runs a toy on the desktop, or serves the web page: ./run.sh TOY|web [options]   (TOY: a line of toys.txt;
+# ./run.sh grainflow --help lists the options). Installs what it needs, configures and builds first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' "$here/toys.txt")
 toy=${1:-}
-case $toy in
-  tiltsand|grainflow) shift ;;
-  web) shift; exec "$here/platform/web/serve.sh" "$@" ;;
-  *) echo "usage: ./run.sh tiltsand|grainflow|web [options]   (./run.sh grainflow --help)" >&2; exit 2 ;;
-esac
+if [[ $toy == web ]]; then shift; exec "$here/platform/web/serve.sh" "$@"; fi
+if [[ -z $toy || " ${toys[*]} " != *" $toy "* ]]; then
+  echo "usage: ./run.sh $(IFS='|'; echo "${toys[*]}")|web [options]   (./run.sh ${toys[0]} --help)" >&2; exit 2
+fi
+shift
 "$here/tools/setup.sh" "$here"/tools/deps/host.txt "$here"/tools/deps/desktop.txt
-cmake --preset host -S "$here" >/dev/null
-cmake --build "$here/build/host" --target "$toy" -j "$(nproc)" >/dev/null
+[[ -x $here/build/host/$toy/$toy ]] || echo "Building $toy (the first build takes a little while)" >&2
+"$here/tools/build.sh" host "$toy"
 exec "$here/build/host/$toy/$toy" "$@"

@@ -8,7 +8,8 @@ build=${1:-$here/../build/host}
 tmp=$(mktemp -d)
 xvfb=
 trap '[[ -n $xvfb ]] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-for toy in tiltsand grainflow; do
+mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' "$here/../toys.txt")
+for toy in "${toys[@]}"; do
   "$build/$toy/$toy" --headless --seed 7 --frames 588 --tilt demo --gif "$here/$toy-demo.gif"
   echo "wrote $here/$toy-demo.gif"
 done
@@ -18,7 +19,7 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$tmp/display")
-for toy in tiltsand grainflow; do
+for toy in "${toys[@]}"; do
   "$build/$toy/$toy" --seed 7 --scale 2 --tilt demo >/dev/null &
   pid=$!
   wid=$(xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)

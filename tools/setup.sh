@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in the given dependency files (tools/deps/*.txt) when missing.
-# As root it runs apt-get non-interactively; otherwise it prints the exact command and stops.
+# As root it runs apt-get non-interactively; otherwise it prints the exact command and stops. apt-get waits
+# up to ten minutes for a package manager that is busy (unattended upgrades) instead of failing at once, and
+# the package lists are fetched only when something is to be installed.
 set -euo pipefail
 want=()
 for list in "$@"; do
@@ -15,7 +17,8 @@ for pkg in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
 done
 ((${#missing[@]} == 0)) && exit 0
-cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+apt="apt-get -o DPkg::Lock::Timeout=600"
+cmd="$apt update && DEBIAN_FRONTEND=noninteractive $apt install -y --no-install-recommends ${missing[*]}"
 if [[ $(id -u) != 0 ]]; then
   echo "Missing packages: ${missing[*]}" >&2
   echo "Install them with:  sudo sh -c '$cmd'" >&2

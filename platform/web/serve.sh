@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the web page (both toys) and serves it with a plain static server.
+# Builds the web page (every toy) and serves it with a plain static server.
 #   ./run.sh web [--port N] [--lan] [--https]
 #     --port N   port to listen on (default 8000)
 #     --lan      listen on every network interface, so a phone on the same network can open the page
@@ -22,8 +22,7 @@ while (($#)); do
 done
 
 "$here/tools/setup.sh" "$here/tools/deps/web.txt"
-cmake --preset web -S "$here" >/dev/null
-cmake --build "$here/build/web" -j "$(nproc)" >/dev/null
+"$here/tools/build.sh" web
 site=$here/build/web/site
 
 bind=127.0.0.1

@@ -9,9 +9,10 @@ out=${POKITTO_BUILD_ROOT:-build}
 host=$out/host console=$out/console
 rig=$host/tools/rig/console-rig
 cmake --build "$host" --target console-rig -j "$(nproc)"
-cmake --preset console -B "$console" -DPOKITTO_RIG="$root/$rig" >/dev/null
+cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$console" -DPOKITTO_RIG="$root/$rig" >/dev/null
 cmake --build "$console" -j "$(nproc)"
-for toy in tiltsand grainflow; do
+mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' toys.txt)
+for toy in "${toys[@]}"; do
   "$rig" "$console/$toy/$toy.elf" --frames 120 --seed 5 --png "$console/$toy.png"
 done
 bash tests/console/rig-checks.sh "$rig" "$console"
@@ -21,7 +22,7 @@ bash tests/console/irq-lock.sh "$rig" "$console"
 bash tests/console/memset.sh "$rig" "$console"
 bash tests/console/equal-frames.sh "$rig" "$console" "$host"
 # Again with a refresh that soon gives up on the runs and sends the rest of the screen whole.
-cmake --preset console -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
+cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
 cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null
 bash tests/console/whole-push.sh "$rig" "$console" "$out/console-whole" "$host"
 bash tests/console/strict.sh "$rig" "$console"

@@ -10,14 +10,17 @@ tools/setup.sh tools/deps/web.txt
 if ! command -v npm >/dev/null; then
   # Debian's nodejs comes without npm; a nodejs from elsewhere brings its own and conflicts with this.
   if [[ $(id -u) != 0 ]]; then echo "npm is missing: sudo apt-get install npm" >&2; exit 1; fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends npm >&2
 fi
 
-cmake --preset web >/dev/null
+cmake --preset "${POKITTO_WEB_PRESET:-web}" >/dev/null
 cmake --build build/web -j "$(nproc)"
-if [[ ! -x build/host/grainflow/grainflow || ! -x build/host/tiltsand/tiltsand || ! -f build/host/tables.json ]]; then
+mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' toys.txt)
+missing=0
+for toy in "${toys[@]}"; do [[ -x build/host/$toy/$toy ]] || missing=1; done
+if ((missing)) || [[ ! -f build/host/tables.json ]]; then
   cmake --preset host >/dev/null
-  cmake --build build/host --target grainflow tiltsand pokitto_tables -j "$(nproc)"
+  cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(nproc)"
 fi
 
 cd tests/web
