@@ -3,7 +3,7 @@
 # ./run.sh grainflow --help lists the options). Installs what it needs, configures and builds first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' "$here/toys.txt")
+mapfile -t toys < <("$here/tools/toys.sh")
 toy=${1:-}
 if [[ $toy == web ]]; then shift; exec "$here/platform/web/serve.sh" "$@"; fi
 if [[ -z $toy || " ${toys[*]} " != *" $toy "* ]]; then

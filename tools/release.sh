@@ -10,13 +10,13 @@ cd "$root"
 tools/setup.sh tools/deps/host.txt tools/deps/desktop.txt tools/deps/console.txt tools/deps/web.txt
 out=build/release dist=$root/dist
 rm -rf "$out" "$dist"
-mkdir -p "$dist"
-mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' toys.txt)
+mkdir -p "$out" "$dist"
+mapfile -t toys < <(tools/toys.sh)
 jobs=$(nproc)
 for preset in host console web; do
   echo "== $preset" >&2
-  cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF >"$out.$preset.log" 2>&1 ||
-    { cat "$out.$preset.log" >&2; exit 1; }
+  cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF >"$out/$preset.log" 2>&1 ||
+    { cat "$out/$preset.log" >&2; exit 1; }
   # The host build needs only the toys; the console and web builds are the toys and what goes with them.
   if [[ $preset == host ]]; then cmake --build "$out/$preset" --target "${toys[@]}" -j "$jobs"
   else cmake --build "$out/$preset" -j "$jobs"; fi

@@ -15,10 +15,13 @@ fi
 
 cmake --preset "${POKITTO_WEB_PRESET:-web}" >/dev/null
 cmake --build build/web -j "$(nproc)"
-mapfile -t toys < <(grep -E '^[a-z][a-z0-9_]*$' toys.txt)
+mapfile -t toys < <(tools/toys.sh)
 missing=0
 for toy in "${toys[@]}"; do [[ -x build/host/$toy/$toy ]] || missing=1; done
 if ((missing)) || [[ ! -f build/host/tables.json ]]; then
+  cmake --preset host >/dev/null
+  cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(nproc)"
+fi
   cmake --preset host >/dev/null
   cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(nproc)"
 fi
