@@ -22,9 +22,6 @@ if ((missing)) || [[ ! -f build/host/tables.json ]]; then
   cmake --preset host >/dev/null
   cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(nproc)"
 fi
-  cmake --preset host >/dev/null
-  cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(nproc)"
-fi
 
 cd tests/web
 # Only the library: the tests drive the Chromium on PATH and never fetch a browser of their own.
