@@ -98,11 +98,12 @@ static inline void eraseGrain(const Grain& s) {
 // random(-10, 10) / 1000.0 * 65536.0 in double precision, truncated, for each draw -10 .. 9.
 constexpr std::array<int32_t, 20> kJitter = [] {
     std::array<int32_t, 20> t{};
-    for (int r = -10; r < 10; ++r) t[r + 10] = static_cast<int32_t>(static_cast<double>(r) / 1000.0 * 65536.0);
+    for (int r = -10; r < 10; ++r)
+        t[static_cast<size_t>(r + 10)] = static_cast<int32_t>(static_cast<double>(r) / 1000.0 * 65536.0);
     return t;
 }();
 
-int32_t jitterFor(int draw) { return kJitter[draw + 10]; }
+int32_t jitterFor(int draw) { return kJitter[static_cast<size_t>(draw + 10)]; }
 
 // velocity + force + jitter, computed wide so that no sum wraps, then limited to one cell per frame.
 static inline int32_t limitedVelocity(int32_t v, int32_t f) {

@@ -92,7 +92,7 @@ void Orvane_GrainBed::randomize() {
     // Four bytes at a time, bits summed in place: the console has no population count instruction.
     for (; b + 4 <= bytes; b += 4) {
         const uint8_t* q = bitmap + b;
-        uint32_t v = q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24;
+        uint32_t v = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16) | static_cast<uint32_t>(q[3]) << 24;
         v = v - ((v >> 1) & 0x55555555u);
         v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
         v = (v + (v >> 4)) & 0x0F0F0F0Fu;

@@ -77,14 +77,14 @@ TEST(RandomModulus, DrawsEqualTheLibraryRemainder) {
         std::vector<int> want, got;
         board::rngSeed(seed);
         for (int i = 0; i < 20000; ++i) {
-            const int a = divisors[i % divisors.size()];
+            const int a = divisors[static_cast<size_t>(i) % divisors.size()];
             want.push_back(board::rngNext() % a);
             const int lo = a > INT_MAX - 17 ? a - 17 : a;  // a range of 17 that fits an int
             want.push_back(lo + board::rngNext() % 17);
         }
         board::rngSeed(seed);
         for (int i = 0; i < 20000; ++i) {
-            const int a = divisors[i % divisors.size()];
+            const int a = divisors[static_cast<size_t>(i) % divisors.size()];
             got.push_back(random(a));
             const int lo = a > INT_MAX - 17 ? a - 17 : a;
             got.push_back(random(lo, lo + 17));

@@ -246,8 +246,8 @@ TEST_F(Grainflow, MarkersShowBytesReadAndLinesAccepted) {
         uint8_t byteMark, lineMark;
     } cases[] = {{0, 0, 0}, {1, 7, 7}, {2, 7, 0}, {3, 0, 0}, {4, 7, 7}};
     for (const Case& c : cases) {
-        EXPECT_EQ(at(frames[c.frame], 1, 1), c.byteMark) << "frame " << c.frame;
-        EXPECT_EQ(at(frames[c.frame], 3, 1), c.lineMark) << "frame " << c.frame;
+        EXPECT_EQ(at(frames[static_cast<size_t>(c.frame)], 1, 1), c.byteMark) << "frame " << c.frame;
+        EXPECT_EQ(at(frames[static_cast<size_t>(c.frame)], 3, 1), c.lineMark) << "frame " << c.frame;
     }
     EXPECT_EQ(inputs[0], 10000);
     EXPECT_EQ(force.x.getInternal(), kOne);  // 10000 is exactly 1.0

@@ -9,7 +9,7 @@ TEST_F(SdkTest, HeldButtonCountsTo254ThenGoesOnFromTwoAndMarksRelease) {
         nextFrame();
         seen.push_back(Buttons::states[BTN_B]);
     }
-    for (int f = 0; f < 254; ++f) ASSERT_EQ(seen[f], f + 1) << "frame " << f;
+    for (int f = 0; f < 254; ++f) ASSERT_EQ(seen[static_cast<size_t>(f)], f + 1) << "frame " << f;
     EXPECT_EQ(seen[254], 2);
     EXPECT_EQ(seen[299], 47);
     EXPECT_EQ(seen[300], 255);

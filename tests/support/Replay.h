@@ -33,4 +33,4 @@ inline void replayApp(const std::string& script, uint64_t frames, uint32_t seed,
     ASSERT_EQ(out.size(), frames);
 }
 
-inline uint8_t pixelOf(const Frame& f, int x, int y) { return f[y * POK_SCREEN_W + x]; }
+inline uint8_t pixelOf(const Frame& f, int x, int y) { return f[static_cast<size_t>(y * POK_SCREEN_W + x)]; }

@@ -163,7 +163,7 @@ TEST_F(Tiltsand, TestModeAtAngleZeroPullsDownWithG) {
 
 TEST_F(Tiltsand, GrainsAreRedUpTo128AndCyanFrom129UnderTheLine) {
     run("", 1);
-    for (grain_count_t i : {0, 128, 129, 255}) {
+    for (grain_count_t i : std::initializer_list<grain_count_t>{0, 128, 129, 255}) {
         dimension_t x, y;
         sand.getPosition(i, &x, &y);
         if (2 * x <= 55 && 55 <= 2 * x + 1 && 2 * y <= 44 && 44 <= 2 * y + 1) continue;  // under the line
