@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-tools/setup.sh tools/deps/host.txt tools/deps/desktop.txt tools/deps/console.txt tools/deps/web.txt
+tools/setup.sh tools/deps/host.txt tools/deps/desktop.txt tools/deps/console.txt tools/deps/web.txt tools/deps/release.txt
 out=build/release dist=$root/dist
 rm -rf "$out" "$dist"
 mkdir -p "$out" "$dist"
