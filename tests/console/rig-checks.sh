@@ -26,4 +26,13 @@ check "a burst overruns the receive FIFO" 'grep -qE "serial: [0-9]+ bytes receiv
 printf '# program=tiltsand seed=1 frames=12\n5 serial x1y2z3#\\r\\n\n6 serial x1y2z3#\\r\\n\n' >"$tmp/lines.txt"
 "$rig" "$elf" --script "$tmp/lines.txt" >"$tmp/lines.log" || fail=1
 check "single lines arrive whole" 'grep -q "serial: 18 bytes received, 0 lost to FIFO overrun, 0 before" "$tmp/lines.log"'
+
+# Code run from each SRAM (main, SRAM1, USB SRAM) is named in the profile like flash code, none left unnamed.
+"$rig" "$elf" --frames 4 --seed 1 --profile "$tmp/tilt.csv" --quiet &&
+  "$rig" "$console/grainflow/grainflow.elf" --frames 4 --seed 1 --profile "$tmp/flow.csv" --quiet || fail=1
+for f in 'Orvane_GrainBed::iterate' '"update()"' 'consolePushChanges'; do
+  check "profile names $f" 'grep -qF -- "$f" "$tmp/tilt.csv"'
+done
+check "profile names stepGrain" 'grep -qF "stepGrain(" "$tmp/flow.csv"'
+check "profile leaves no code unnamed" '! grep -qF "(other)" "$tmp/tilt.csv" "$tmp/flow.csv"'
 exit $fail

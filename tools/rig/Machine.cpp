@@ -22,7 +22,7 @@ Machine::Machine(const Firmware& firmware)
       usart_(clock_, syscon_, *this, [this] { updateIrq(); }),
       systick_(clock_, *this),
       costModel_(kFlashSize),
-      profiler_(firmware, kFlashSize) {}
+      profiler_(firmware) {}
 
 Machine::~Machine() {
     if (blockStart_) uc_context_free(blockStart_);
@@ -89,7 +89,7 @@ bool Machine::start(std::string& error) {
     if (const Symbol* s = fw_.find("__heap_start")) heapStart_ = s->address;
     if (const Symbol* s = fw_.find("__stack_top")) stackTop_ = s->address;
     heapBreak_ = fw_.find("console::heapBreak");
-    if (!phases_.setUp(fw_, kFlashSize, error)) return false;
+    if (!phases_.setUp(fw_, error)) return false;
     if (strict_ && e == UC_ERR_OK) e = uc_context_alloc(uc_, &blockStart_);
 
     uc_hook h;

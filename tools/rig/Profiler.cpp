@@ -27,14 +27,15 @@ Counts Counts::operator-(const Counts& o) const {
     return d;
 }
 
-bool PhaseTracker::setUp(const Firmware& fw, uint32_t flashSize, std::string& error) {
-    entry_.assign(flashSize / 2, -1);
+bool PhaseTracker::setUp(const Firmware& fw, std::string& error) {
+    entry_.assign(kCodeHalfwords, -1);
     auto track = [&](const std::string& prefix, int8_t phase) {
         int found = 0;
         for (const Symbol& s : fw.symbols)
-            if (s.function && s.address < flashSize && s.name.compare(0, prefix.size(), prefix) == 0 &&
+            if (s.function && codeHalfword(s.address) < kCodeHalfwords &&
+                s.name.compare(0, prefix.size(), prefix) == 0 &&
                 (s.name.size() == prefix.size() || s.name[prefix.size()] == '('))
-                entry_[s.address / 2] = phase, ++found;
+                entry_[codeHalfword(s.address)] = phase, ++found;
         return found;
     };
     // Each return from the refresh ends a frame.
@@ -61,16 +62,17 @@ void PhaseTracker::returnFromException() {
 }
 
 int32_t Profiler::slot(uint32_t address) {
-    const int32_t other = static_cast<int32_t>(fw_.symbols.size());  // RAM code and unnamed flash
+    const int32_t other = static_cast<int32_t>(fw_.symbols.size());  // unnamed code, or none of the memories
     if (cycles_.empty()) {
-        functionOf_.assign(flashSize_ / 2, -2);
+        functionOf_.assign(kCodeHalfwords, -2);
         instr_.assign(fw_.symbols.size() + 1, 0);
         cycles_.assign(fw_.symbols.size() + 1, 0);
         pessimistic_.assign(fw_.symbols.size() + 1, 0);
         calls_.assign(fw_.symbols.size() + 1, 0);
     }
-    if (address >= flashSize_) return other;
-    int32_t& s = functionOf_[address / 2];
+    uint32_t at = codeHalfword(address);
+    if (at >= kCodeHalfwords) return other;
+    int32_t& s = functionOf_[at];
     if (s == -2) {
         const Symbol* f = fw_.functionAt(address);
         s = f ? static_cast<int32_t>(f - fw_.symbols.data()) : -1;
@@ -83,7 +85,7 @@ void Profiler::add(uint32_t blockAddress, uint64_t instr, uint64_t cycles, uint6
     instr_[i] += instr;
     cycles_[i] += cycles;
     pessimistic_[i] += pessimistic;
-    if (blockAddress < flashSize_ && i < fw_.symbols.size() && fw_.symbols[i].address == blockAddress) ++calls_[i];
+    if (i < fw_.symbols.size() && fw_.symbols[i].address == blockAddress) ++calls_[i];
 }
 
 void Profiler::addWaits(uint32_t blockAddress, uint64_t pessimistic) {

@@ -7,6 +7,7 @@
 
 #include "CostModel.h"
 #include "Elf.h"
+#include "MemoryMap.h"
 
 namespace rig {
 
@@ -33,9 +34,12 @@ public:
     static constexpr int8_t kCallocEntry = 100;
 
     // False if the image has no board::lcdRefresh, so no frame would ever end.
-    bool setUp(const Firmware& fw, uint32_t flashSize, std::string& error);
-    // The entry mark at a block's address: -1, a Phase or kCallocEntry.
-    int8_t entryAt(uint32_t address) const { return address < entry_.size() * 2 ? entry_[address / 2] : -1; }
+    bool setUp(const Firmware& fw, std::string& error);
+    // The entry mark at a block's address (flash or SRAM): -1, a Phase or kCallocEntry.
+    int8_t entryAt(uint32_t address) const {
+        uint32_t i = codeHalfword(address);
+        return i < entry_.size() ? entry_[i] : -1;
+    }
     // A marked function entered, returning to `ret`.
     void enter(uint32_t ret, Phase phase) {
         stack_.push_back({ret, phase_, phase == kRefresh});
@@ -65,7 +69,7 @@ private:
     };
     Phase phase_ = kSim;
     std::vector<Frame> stack_;
-    std::vector<int8_t> entry_;  // by flash halfword
+    std::vector<int8_t> entry_;  // by code halfword (codeHalfword)
 };
 
 // Flat profile: instructions, estimated cycles and entries by function.
@@ -75,7 +79,7 @@ public:
         std::string function;
         uint64_t instr = 0, cycles = 0, pessimistic = 0, calls = 0;
     };
-    Profiler(const Firmware& fw, uint32_t flashSize) : fw_(fw), flashSize_(flashSize) {}
+    explicit Profiler(const Firmware& fw) : fw_(fw) {}
 
     bool on = false;
     // A block run: its instructions, its zero-wait and its pessimistic cycles.
@@ -88,8 +92,7 @@ private:
     int32_t slot(uint32_t address);
 
     const Firmware& fw_;
-    uint32_t flashSize_;
-    std::vector<int32_t> functionOf_;  // by flash halfword: -2 not looked up, -1 none, else a symbol index
+    std::vector<int32_t> functionOf_;  // by code halfword: -2 not looked up, -1 none, else a symbol index
     std::vector<uint64_t> instr_, cycles_, pessimistic_, calls_;
 };
 
