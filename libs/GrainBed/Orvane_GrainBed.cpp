@@ -28,6 +28,9 @@ constexpr int8_t kKeyY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // Single precision on purpose: the slightly larger value keeps atan2(0, -1) * 8 / pi below 8.
 constexpr float kPi = 3.141592741f;
 
+// Draws are made in runs of this many pairs (PokittoRandom.h's randomPairs), on the stack.
+constexpr unsigned kRun = 32;
+
 inline void bounce(velocity_t& v, uint8_t elasticity) {
     v = static_cast<velocity_t>((-v * elasticity) / 256);
 }
@@ -102,19 +105,34 @@ void Orvane_GrainBed::randomize() {
     const size_t cells = static_cast<size_t>(width) * height;
     size_t freeCells = cells > taken ? cells - taken : 0;
 
+    // The attempts' draws come in runs, x before y in each, none beyond those the attempts use: every
+    // attempt places a grain or fails, so a run no longer than the grains left to place, nor than the
+    // free cells left, is used up whole before the placement ends.
+    uint16_t draws[2 * kRun];
+    unsigned left = 0;
+    const uint16_t* next = draws;
     for (grain_count_t i = 0; i < n_grains; i++) {
         if (freeCells == 0) {
             n_grains = i;
             return;
         }
         for (;;) {
-            // Two statements: x is drawn before y.
-            const dimension_t x = static_cast<dimension_t>(random(0, width));
-            const dimension_t y = static_cast<dimension_t>(random(0, height));
+            if (left == 0) {
+                size_t run = n_grains - i;
+                if (run > freeCells) run = freeCells;
+                if (run > kRun) run = kRun;
+                randomPairs(draws, static_cast<unsigned>(run), width, height);
+                left = static_cast<unsigned>(run);
+                next = draws;
+            }
+            const dimension_t x = next[0], y = next[1];
+            next += 2;
+            left--;
             if (setPosition(i, x, y)) break;
         }
         freeCells--;
     }
+    assert(left == 0);
 }
 
 int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
@@ -303,10 +321,19 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     // the compiler load them again.
     Grain* const grains = grain;
     const grain_count_t n = n_grains;
+    // Each grain's two draws, a run of grains at a time.
+    uint16_t draws[2 * kRun];
+    const uint16_t* jitter = draws + 2 * kRun;
     for (grain_count_t i = 0; i < n; i++) {
+        if (jitter == draws + 2 * kRun) {
+            const unsigned left = static_cast<unsigned>(n - i), run = left < kRun ? left : kRun;
+            randomPairs(draws, run, az2, az2);
+            jitter = draws;
+        }
         Grain& g = grains[i];
-        g.vx = static_cast<velocity_t>(g.vx + ax + random(az2));
-        g.vy = static_cast<velocity_t>(g.vy + ay + random(az2));
+        g.vx = static_cast<velocity_t>(g.vx + ax + jitter[0]);
+        g.vy = static_cast<velocity_t>(g.vy + ay + jitter[1]);
+        jitter += 2;
         // Unsigned: two components of -32768 make exactly 2^31.
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
         if (v2 > 65536u) {

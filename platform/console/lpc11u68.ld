@@ -44,6 +44,7 @@ SECTIONS
     .ramfunc : ALIGN(4)
     {
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
+        *(.text.consoleRemainderPairs)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
         *(.text.memset)

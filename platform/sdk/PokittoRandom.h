@@ -26,6 +26,11 @@ int remainderAgain(int x, int a);
 
 }  // namespace pokitto_random
 
+// rand() % a, then rand() % b, `pairs` times, into out[0], out[1], out[2], ...: exactly the draws of that
+// many random(a), random(b) in turn, for a, b > 0 with results below 2^16. For runs of draws, where a
+// call per draw would cost more than the draw: on the console the state stays in registers throughout.
+void randomPairs(uint16_t* out, unsigned pairs, int a, int b);
+
 // rand() % a: 0 .. a-1 for a > 0.
 [[gnu::always_inline]] inline int random(int a) { return pokitto_random::remainder(board::rngNext(), a); }
 // a + rand() % (b - a): a .. b-1 for b > a.

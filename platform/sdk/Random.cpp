@@ -1,5 +1,7 @@
 #include "PokittoRandom.h"
 
+#include <cstddef>
+
 namespace pokitto_random {
 
 namespace {
@@ -35,3 +37,28 @@ int remainderAgain(int x, int a) {
 }
 
 }  // namespace pokitto_random
+
+#if defined(POKITTO_RNG_IS_RAND)
+// RandomPairs.S, on the layouts asserted below.
+extern "C" void consoleRemainderPairs(uint16_t* out, uint32_t pairs, const pokitto_random::Modulus* a,
+                                      const pokitto_random::Modulus* b, console_rand::State* s);
+static_assert(offsetof(pokitto_random::Modulus, d) == 0 && offsetof(pokitto_random::Modulus, m) == 4 &&
+              offsetof(pokitto_random::Modulus, shift) == 8 && offsetof(console_rand::State, lo) == 0 &&
+              offsetof(console_rand::State, hi) == 4);
+#endif
+
+void randomPairs(uint16_t* out, unsigned pairs, int a, int b) {
+#if defined(POKITTO_RNG_IS_RAND)
+    if (a >= 2 && b >= 2) {
+        // Copies: looking up b may take the cache slot a was found in.
+        const pokitto_random::Modulus ma = *pokitto_random::modulusFor(static_cast<uint32_t>(a));
+        const pokitto_random::Modulus mb = *pokitto_random::modulusFor(static_cast<uint32_t>(b));
+        consoleRemainderPairs(out, pairs, &ma, &mb, &console_rand::state);
+        return;
+    }
+#endif
+    for (unsigned k = 0; k < pairs; ++k) {
+        out[2 * k] = static_cast<uint16_t>(random(a));
+        out[2 * k + 1] = static_cast<uint16_t>(random(b));
+    }
+}
