@@ -54,6 +54,8 @@ public:
     void setProfiling(bool on) { profiler_.on = on; }
     using ProfileEntry = Profiler::Entry;
     std::vector<ProfileEntry> profile() const { return profiler_.entries(); }
+    void setBlockProfile(bool on) { profiler_.byBlock = on; }
+    std::vector<Profiler::BlockEntry> blockProfile() const { return profiler_.blocks(); }
     uint32_t mhz() const { return clock_.mhz; }
     uint64_t nowUnits() const { return clock_.now; }
     const SerialStats& serial() const { return usart_.stats(); }

@@ -24,6 +24,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.add_option("--profile", o.profilePath,
                    "Write estimated cycles by function (CSV, most first), summed over the frames profiled")
         ->type_name("FILE");
+    app.add_option("--profile-blocks", o.blockProfilePath,
+                   "With --profile: also write the cycles of each block (CSV, by address), to find the hot loops")
+        ->type_name("FILE");
     app.add_option("--profile-frames", o.profileFrames, "The frames to profile (default: all but frame 0)")
         ->type_name("N...");
     app.add_flag("--memory", o.memory, "Print the heap in use and the deepest stack after the run");

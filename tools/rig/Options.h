@@ -9,7 +9,7 @@
 namespace rig {
 
 struct Options {
-    std::string elfPath, scriptPath, dumpPath, pngPath, statsPath, profilePath;
+    std::string elfPath, scriptPath, dumpPath, pngPath, statsPath, profilePath, blockProfilePath;
     std::vector<uint64_t> profileFrames;
     uint64_t frames = 0;
     bool framesGiven = false;

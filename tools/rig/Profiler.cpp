@@ -86,10 +86,31 @@ void Profiler::add(uint32_t blockAddress, uint64_t instr, uint64_t cycles, uint6
     cycles_[i] += cycles;
     pessimistic_[i] += pessimistic;
     if (i < fw_.symbols.size() && fw_.symbols[i].address == blockAddress) ++calls_[i];
+    if (byBlock) {
+        BlockEntry& b = blocks_[blockAddress];
+        b.address = blockAddress;
+        ++b.runs;
+        b.instr += instr;
+        b.cycles += cycles;
+        b.pessimistic += pessimistic;
+    }
 }
 
 void Profiler::addWaits(uint32_t blockAddress, uint64_t pessimistic) {
     pessimistic_[static_cast<size_t>(slot(blockAddress))] += pessimistic;
+    if (byBlock) blocks_[blockAddress].pessimistic += pessimistic;
+}
+
+std::vector<Profiler::BlockEntry> Profiler::blocks() const {
+    std::vector<BlockEntry> out;
+    for (const auto& [address, b] : blocks_) {
+        BlockEntry e = b;
+        e.address = address;
+        const Symbol* f = fw_.functionAt(address);
+        e.function = f ? f->name : "(other)";
+        out.push_back(e);
+    }
+    return out;
 }
 
 std::vector<Profiler::Entry> Profiler::entries() const {

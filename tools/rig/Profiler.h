@@ -2,6 +2,7 @@
 // that are running) and, while profiling is on, by the function a block starts in.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,19 @@ public:
     explicit Profiler(const Firmware& fw) : fw_(fw) {}
 
     bool on = false;
+    bool byBlock = false;  // also keep the counts of each block, by its start address
     // A block run: its instructions, its zero-wait and its pessimistic cycles.
     void add(uint32_t blockAddress, uint64_t instr, uint64_t cycles, uint64_t pessimistic);
     // Flash wait states of a data read made by the block at `blockAddress`.
     void addWaits(uint32_t blockAddress, uint64_t pessimistic);
     std::vector<Entry> entries() const;
+    struct BlockEntry {
+        uint32_t address = 0;
+        std::string function;
+        uint64_t runs = 0, instr = 0, cycles = 0, pessimistic = 0;
+    };
+    // By address; empty unless byBlock was on.
+    std::vector<BlockEntry> blocks() const;
 
 private:
     int32_t slot(uint32_t address);
@@ -94,6 +103,7 @@ private:
     const Firmware& fw_;
     std::vector<int32_t> functionOf_;  // by code halfword: -2 not looked up, -1 none, else a symbol index
     std::vector<uint64_t> instr_, cycles_, pessimistic_, calls_;
+    std::map<uint32_t, BlockEntry> blocks_;
 };
 
 }  // namespace rig

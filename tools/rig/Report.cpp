@@ -51,6 +51,19 @@ bool writeProfile(const std::string& path, const std::vector<Machine::ProfileEnt
     return !!out;
 }
 
+bool writeBlockProfile(const std::string& path, const std::vector<Profiler::BlockEntry>& blocks, std::string& error) {
+    std::ofstream out(path, std::ios::trunc);
+    out << "address,function,runs,instructions,cycles,pessimistic_cycles\n";
+    char address[16];
+    for (const Profiler::BlockEntry& b : blocks) {
+        std::snprintf(address, sizeof address, "0x%08X", b.address);
+        out << address << ",\"" << b.function << "\"," << b.runs << ',' << b.instr << ',' << b.cycles << ','
+            << b.pessimistic << '\n';
+    }
+    if (!out) error = "writing " + path + " failed";
+    return !!out;
+}
+
 void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame) {
     // Frame 0 also carries the start-up and the LCD's power-on; the figures describe the rest.
     size_t from = perFrame.size() > 1 ? 1 : 0;

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     machine.setFlashModel(opt.flashModel);
     if (!machine.start(error)) return fail(error);
     machine.setSeed(seed);
+    machine.setBlockProfile(!opt.blockProfilePath.empty());
 
     replay::FrameDump dump;
     if (!dumpPath.empty() && !dump.open(dumpPath, error)) return fail(error);
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     if (!pngPath.empty() && !writePicture(pngPath, machine, error)) return fail(error);
     if (!statsPath.empty() && !rig::writeStats(statsPath, perFrame, error)) return fail(error);
     if (!profilePath.empty() && !rig::writeProfile(profilePath, machine.profile(), error)) return fail(error);
+    if (!opt.blockProfilePath.empty() && !rig::writeBlockProfile(opt.blockProfilePath, machine.blockProfile(), error))
+        return fail(error);
     if (!quiet) rig::printSummary(elfPath, machine, perFrame);
     if (opt.sections) rig::printSections(firmware);
     if (memory) {
