@@ -29,7 +29,7 @@ constexpr int8_t kKeyY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 constexpr float kPi = 3.141592741f;
 
 // Draws are made in runs of this many pairs (PokittoRandom.h's randomPairs), on the stack.
-constexpr unsigned kRun = 32;
+constexpr unsigned kRun = 64;
 
 inline void bounce(velocity_t& v, uint8_t elasticity) {
     v = static_cast<velocity_t>((-v * elasticity) / 256);

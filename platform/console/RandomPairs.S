@@ -8,9 +8,10 @@
 @ void consoleRemainderPairs(uint16_t* out, uint32_t pairs, const Modulus* a, const Modulus* b,
 @                            console_rand::State* s)
 @ AAPCS: r0 out, r1 pairs, r2 a, r3 b, [sp] s. For each pair: out[0] = rand() % a->d, out[1] =
-@ rand() % b->d, then out += 2; the state s advances by 2 pairs draws. Needs 2 <= d and results that
+@ rand() % b->d, then out += 2; the state s advances by 2 * pairs draws. Needs 2 <= d and results that
 @ fit 16 bits; a Modulus is {d, m, shift} (words), a State {lo, hi}. Saves r4-r11.
-@ Registers in the loop: r0 out, r1 lo, r2 hi, r3-r7 work, r8 the end of out, r9 a, r10 b.
+@ Registers in the loop: r0 out, r1 lo, r2 hi, r3-r7 work; m, shift and d of a in r8-r10, of b in
+@ r11, r12, lr; the end of out on the stack.
 
     @ The generator's step on r1 (lo), r2 (hi); the output, bits 32..62 of the state, is then r2 << 1 >> 1.
     @ The high word of lo * kLo comes from 16-bit halves: both halves of kLo are below 2^15.
@@ -39,10 +40,9 @@
     adcs r2, r5
     .endm
 
-    @ r7 = output % \mod->d: the output less floor(output * m / 2^32) >> shift times d.
-    .macro reduce mod
-    mov r6, \mod
-    ldr r5, [r6, #4]        @ m
+    @ r7 = output % d: the output less floor(output * m / 2^32) >> shift times d.
+    .macro reduce m, shift, d
+    mov r5, \m
     lsls r7, r2, #1
     lsrs r7, r7, #1         @ x, the output
     uxth r3, r7             @ xl
@@ -62,10 +62,9 @@
     muls r4, r5             @ xh * mh
     adds r4, r6
     adds r4, r3             @ the high word of x * m
-    mov r6, \mod
-    ldr r5, [r6, #8]
+    mov r5, \shift
     lsrs r4, r5             @ the quotient
-    ldr r5, [r6]
+    mov r5, \d
     muls r4, r5
     lsls r7, r2, #1
     lsrs r7, r7, #1
@@ -82,33 +81,49 @@ consoleRemainderPairs:
     mov r4, r8
     mov r5, r9
     mov r6, r10
-    push {r4-r6}
-    mov r9, r2
-    mov r10, r3
+    mov r7, r11
+    push {r4-r7}
+    sub sp, #4
     lsls r1, r1, #2
     adds r1, r0
-    mov r8, r1
-    ldr r7, [sp, #32]       @ s, above the 8 words saved
+    str r1, [sp]            @ the end of out
+    ldr r4, [r2]
+    ldr r5, [r2, #4]
+    ldr r6, [r2, #8]
+    mov r8, r5
+    mov r9, r6
+    mov r10, r4
+    ldr r4, [r3]
+    ldr r5, [r3, #4]
+    ldr r6, [r3, #8]
+    mov r11, r5
+    mov r12, r6
+    mov lr, r4
+    ldr r7, [sp, #40]       @ s, above the 10 words on the stack
     ldr r1, [r7]
     ldr r2, [r7, #4]
-    cmp r0, r8
+    ldr r3, [sp]
+    cmp r0, r3
     bhs 2f
 1:  rngStep
-    reduce r9
+    reduce r8, r9, r10
     strh r7, [r0]
     rngStep
-    reduce r10
+    reduce r11, r12, lr
     strh r7, [r0, #2]
     adds r0, #4
-    cmp r0, r8
+    ldr r3, [sp]
+    cmp r0, r3
     blo 1b
-2:  ldr r7, [sp, #32]
+2:  ldr r7, [sp, #40]
     str r1, [r7]
     str r2, [r7, #4]
-    pop {r4-r6}
+    add sp, #4
+    pop {r4-r7}
     mov r8, r4
     mov r9, r5
     mov r10, r6
+    mov r11, r7
     pop {r4-r7, pc}
     .balign 4
 .LkLo:

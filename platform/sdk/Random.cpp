@@ -52,7 +52,7 @@ void randomPairs(uint16_t* out, unsigned pairs, int a, int b) {
     if (a >= 2 && b >= 2) {
         // Copies: looking up b may take the cache slot a was found in.
         const pokitto_random::Modulus ma = *pokitto_random::modulusFor(static_cast<uint32_t>(a));
-        const pokitto_random::Modulus mb = *pokitto_random::modulusFor(static_cast<uint32_t>(b));
+        const pokitto_random::Modulus mb = b == a ? ma : *pokitto_random::modulusFor(static_cast<uint32_t>(b));
         consoleRemainderPairs(out, pairs, &ma, &mb, &console_rand::state);
         return;
     }
