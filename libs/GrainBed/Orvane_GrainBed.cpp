@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,10 +93,15 @@ void Orvane_GrainBed::randomize() {
     size_t taken = 0;
     const size_t bytes = static_cast<size_t>(w8) * height;
     size_t b = 0;
-    // Four bytes at a time, bits summed in place: the console has no population count instruction.
+    // Four bytes at a time, bits summed in place: the console has no population count instruction. A
+    // word load where the bitmap allows it (calloc's always does); a bed being placed is mostly empty.
+    const bool aligned = (reinterpret_cast<uintptr_t>(bitmap) & 3) == 0;
     for (; b + 4 <= bytes; b += 4) {
         const uint8_t* q = bitmap + b;
-        uint32_t v = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16) | static_cast<uint32_t>(q[3]) << 24;
+        uint32_t v;
+        if (aligned) std::memcpy(&v, __builtin_assume_aligned(q, 4), 4);
+        else v = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16) | static_cast<uint32_t>(q[3]) << 24;
+        if (v == 0) continue;
         v = v - ((v >> 1) & 0x55555555u);
         v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
         v = (v + (v >> 4)) & 0x0F0F0F0Fu;
@@ -109,30 +115,34 @@ void Orvane_GrainBed::randomize() {
     // attempt places a grain or fails, so a run no longer than the grains left to place, nor than the
     // free cells left, is used up whole before the placement ends.
     uint16_t draws[2 * kRun];
-    unsigned left = 0;
-    const uint16_t* next = draws;
-    for (grain_count_t i = 0; i < n_grains; i++) {
+    // setPosition() in line, on members in locals.
+    uint8_t* const bits = bitmap;
+    const size_t rowBytes = w8;
+    Grain* const grains = grain;
+    const grain_count_t n = n_grains;
+    grain_count_t i = 0;
+    while (i < n) {
         if (freeCells == 0) {
             n_grains = i;
             return;
         }
-        for (;;) {
-            if (left == 0) {
-                size_t run = n_grains - i;
-                if (run > freeCells) run = freeCells;
-                if (run > kRun) run = kRun;
-                randomPairs(draws, static_cast<unsigned>(run), width, height);
-                left = static_cast<unsigned>(run);
-                next = draws;
-            }
-            const dimension_t x = next[0], y = next[1];
-            next += 2;
-            left--;
-            if (setPosition(i, x, y)) break;
+        size_t run = n - i;
+        if (run > freeCells) run = freeCells;
+        if (run > kRun) run = kRun;
+        randomPairs(draws, static_cast<unsigned>(run), width, height);
+        for (const uint16_t *p = draws, *end = draws + 2 * run; p != end; p += 2) {
+            const dimension_t x = p[0], y = p[1];
+            assert(i < n && x < width && y < height);
+            uint8_t& c = cellByte(bits, rowBytes, x, y);
+            const uint8_t bit = cellBit(x);
+            if (c & bit) continue;
+            c = static_cast<uint8_t>(c | bit);
+            grains[i].x = static_cast<position_t>(x) * 256;
+            grains[i].y = static_cast<position_t>(y) * 256;
+            i++;
+            freeCells--;
         }
-        freeCells--;
     }
-    assert(left == 0);
 }
 
 int8_t Orvane_GrainBed::sector(int16_t ax, int16_t ay) {
