@@ -334,13 +334,13 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     // Each grain's two draws, a run of grains at a time.
     uint16_t draws[2 * kRun];
     const uint16_t* jitter = draws + 2 * kRun;
-    for (grain_count_t i = 0; i < n; i++) {
+    for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
         if (jitter == draws + 2 * kRun) {
-            const unsigned left = static_cast<unsigned>(n - i), run = left < kRun ? left : kRun;
+            const unsigned left = static_cast<unsigned>(end - gp), run = left < kRun ? left : kRun;
             randomPairs(draws, run, az2, az2);
             jitter = draws;
         }
-        Grain& g = grains[i];
+        Grain& g = *gp;
         g.vx = static_cast<velocity_t>(g.vx + ax + jitter[0]);
         g.vy = static_cast<velocity_t>(g.vy + ay + jitter[1]);
         jitter += 2;
@@ -357,17 +357,24 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     }
 
     uint8_t* const bits = bitmap;
-    const size_t rowBytes = w8;
+    const uint32_t rowBytes = w8;
     const position_t xLimit = xMax, yLimit = yMax;
     const uint8_t e = elasticity;
-    auto cell = [&](dimension_t x, dimension_t y) -> uint8_t& {
+    // Cell coordinates in 32 bits (they are below 2^16), the grains by pointer: fewer values live in
+    // the loop, which the Cortex-M0+'s eight low registers otherwise spill.
+    auto cell = [&](uint32_t x, uint32_t y) -> uint8_t& {
         assert(x < width && y < height);
-        return cellByte(bits, rowBytes, x, y);
+        return bits[y * rowBytes + x / 8];
     };
-    auto taken = [&](dimension_t x, dimension_t y) { return (cell(x, y) & cellBit(x)) != 0; };
+    auto bitOf = [](uint32_t x) { return static_cast<uint8_t>(0x80u >> (x & 7)); };
+    auto taken = [&](uint32_t x, uint32_t y) { return (cell(x, y) & bitOf(x)) != 0; };
+    auto cellAt = [](position_t p) {
+        assert(p >= 0);
+        return static_cast<uint32_t>(p) >> 8;
+    };
 
-    for (grain_count_t i = 0; i < n; i++) {
-        Grain& g = grains[i];
+    for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
+        Grain& g = *gp;
         position_t newx = g.x + g.vx;
         position_t newy = g.y + g.vy;
         if (newx < 0) {
@@ -385,10 +392,10 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
             bounce(g.vy, e);
         }
 
-        const dimension_t oldCol = cellOf(g.x);
-        const dimension_t oldRow = cellOf(g.y);
-        const dimension_t newCol = cellOf(newx);
-        const dimension_t newRow = cellOf(newy);
+        const uint32_t oldCol = cellAt(g.x);
+        const uint32_t oldRow = cellAt(g.y);
+        const uint32_t newCol = cellAt(newx);
+        const uint32_t newRow = cellAt(newy);
 
         if ((newCol != oldCol || newRow != oldRow) && taken(newCol, newRow)) {
             // Sideways and vertical moves are told apart by row and column, not by the distance between
@@ -429,10 +436,10 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         }
 
         // Also when the cell is unchanged: the bit under the grain is always set afresh.
-        cell(oldCol, oldRow) &= static_cast<uint8_t>(~cellBit(oldCol));
+        cell(oldCol, oldRow) &= static_cast<uint8_t>(~bitOf(oldCol));
         g.x = newx;
         g.y = newy;
-        const dimension_t col = cellOf(newx);
-        cell(col, cellOf(newy)) |= cellBit(col);
+        const uint32_t col = cellAt(newx);
+        cell(col, cellAt(newy)) |= bitOf(col);
     }
 }
