@@ -19,7 +19,10 @@ import shutil
 import subprocess
 import sys
 
-HASHED_SOURCES = ['page.js', 'page.css', 'icons/icon-32.png', 'icons/icon-192.png', 'icons/icon-512.png',
+# The page's scripts, each loaded by index.html (page.js last); motion.js also goes into the desktop
+# player's phone page.
+PAGE_SCRIPTS = ['motion.js', 'buttons.js', 'tilt.js', 'pacing.js', 'toy.js', 'layout.js', 'page.js']
+HASHED_SOURCES = PAGE_SCRIPTS + ['page.css', 'icons/icon-32.png', 'icons/icon-192.png', 'icons/icon-512.png',
                   'icons/icon-maskable-512.png']
 TEMPLATES = ['index.html', 'manifest.webmanifest']
 COMPRESSIBLE = ('.html', '.js', '.css', '.wasm', '.webmanifest', '.json')
@@ -92,8 +95,16 @@ def main():
     names['site.js'] = hashed_name('site.js', site_js)
     out[names['site.js']] = site_js
 
+    # A script of the folder left out here would be missing from the site and its offline copy.
+    unlisted = sorted(set(f for f in os.listdir(a.src) if f.endswith('.js')) - set(PAGE_SCRIPTS) - {'sw.js'})
+    if unlisted:
+        sys.exit(f'{a.src}: {", ".join(unlisted)} not in PAGE_SCRIPTS')
     for t in TEMPLATES:
         text = open(os.path.join(a.src, t), encoding='utf-8').read()
+        if t == 'index.html':
+            unloaded = [n for n in PAGE_SCRIPTS if f'<script src="@{n}@"></script>' not in text]
+            if unloaded:
+                sys.exit(f'index.html loads no {", ".join(unloaded)}')
         out[t] = substitute(text, names, t).encode()
 
     files = ['./'] + sorted(out)

@@ -2,7 +2,7 @@
 // tilt, touch buttons and short taps.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, GRAINS, W, angleAfter, angleGap, assertStraight, assertStraightDown, assertTurnedRight, forceLine, grainCells, holdFor, mean, openPage, pixelsOf, screenIndices, waitFrames } from './support.mjs';
+import { serveSite, SCREEN_ANGLES, TILTED_MOTION, turnScreen, GRAINS, W, angleAfter, angleGap, assertStraight, assertStraightDown, assertTurnedRight, forceLine, grainCells, holdFor, mean, openPage, pixelsOf, screenIndices, waitFrames } from './support.mjs';
 
 serveSite();
 
@@ -199,33 +199,19 @@ test('grainflow: a tap shorter than a frame still gives the toy one frame of the
   assert.deepEqual(problems, []);
 });
 
-// Gravity in the device's axes (half a g to its right edge, 0.3 g to its top), through each angle the
-// screen can be turned to: the reading the toy gets, in the console's axes (x right, y down the screen).
-const G = 9.80665;
-for (const { angle, type, want } of [
-  { angle: 0, type: 'portraitPrimary', want: { x: 500, y: -300 } },
-  { angle: 90, type: 'landscapePrimary', want: { x: -300, y: -500 } },
-  { angle: 180, type: 'portraitSecondary', want: { x: -500, y: 300 } },
-  { angle: 270, type: 'landscapeSecondary', want: { x: 300, y: 500 } },
-]) {
+for (const { angle, type, want } of SCREEN_ANGLES) {
   test(`devicemotion with the screen at ${angle} degrees maps to the console's axes`, async t => {
     const { page, context, problems } = await openPage(t, '?toy=tiltsand&seed=2&tilt=sensor', { hasTouch: true, isMobile: true });
-    const cdp = await context.newCDPSession(page);
-    const size = angle % 180 ? { width: 800, height: 400 } : { width: 400, height: 800 };
-    await cdp.send('Emulation.setDeviceMetricsOverride', { ...size, deviceScaleFactor: 2, mobile: true,
-      screenOrientation: { type, angle } });
-    assert.equal(await page.evaluate(() => screen.orientation.angle), angle);
-    // The reading is the reaction to gravity, the opposite of it.
-    await page.evaluate(([gx, gy]) => {
-      const a = { x: -gx, y: -gy, z: 0.8124 * 9.80665 };
+    await turnScreen(page, context, angle, type);
+    await page.evaluate(([a]) => {
       const send = () => dispatchEvent(new DeviceMotionEvent('devicemotion', { accelerationIncludingGravity: a }));
       send();
       setInterval(send, 30);
-    }, [0.5 * G, 0.3 * G]);
+    }, [TILTED_MOTION]);
     await waitFrames(page, 10);
     const got = await page.evaluate(() => pokitto.tilt);
     assert.equal(got.source, 'sensor');
-    assert.deepEqual(got.reading, { ...want, z: 812 });
+    assert.deepEqual(got.reading, want);
     assert.ok(await page.evaluate(() => pokitto.stats.accepted) > 0 || (await waitFrames(page, 20), true));
     assert.deepEqual(problems, []);
   });

@@ -11,22 +11,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { SCREEN_ANGLES, TILTED_MOTION, onPath, turnScreen } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = process.env.POKITTO_ROOT || path.resolve(here, '../..');
 const player = path.join(root, 'build/host/tiltsand/tiltsand');
 const G = 9.80665;
-
-function onPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const p = path.join(dir, name);
-    try {
-      fs.accessSync(p, fs.constants.X_OK);
-      return p;
-    } catch { /* next */ }
-  }
-  throw new Error(`${name} is not on PATH (apt-get install ${name})`);
-}
 
 // The player headless with --tilt phone, its certificate in a directory of the test's own.
 async function startPlayer(t, dir, extra = []) {
@@ -189,6 +179,26 @@ test('phone readings become board lines; the session replays to the same frames;
     assert.equal(a.length, frames * 9680);
     assert.ok(a.equals(b), 'the replay differs from the live run');
   });
+
+test('the phone page maps its readings per screen orientation, as the web page does', { timeout: 30000 }, async t => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-phone-run-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const p = await startPlayer(t, dir);
+  const context = await phoneBrowser(t);
+  const page = context.pages()[0] || await context.newPage();
+  const problems = [];
+  page.on('pageerror', e => problems.push(e.message));
+  await page.goto(p.url);
+  for (const { angle, type, want } of SCREEN_ANGLES) {
+    await turnScreen(page, context, angle, type);
+    await page.evaluate(a => dispatchEvent(new DeviceMotionEvent('devicemotion', { accelerationIncludingGravity: a })),
+      TILTED_MOTION);
+    assert.deepEqual(await page.evaluate(() => phoneBoard.reading), want, `screen at ${angle} degrees`);
+  }
+  assert.deepEqual(problems, []);
+  p.proc.kill('SIGTERM');
+  await p.exited;
+});
 
 test('the server listens only for --tilt phone, and on the addresses it prints', { timeout: 30000 }, async t => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-phone-run-'));

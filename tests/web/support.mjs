@@ -207,3 +207,26 @@ export function assertTurnedRight(toy, idx, frames) {
     assert.ok(x === 0 || x === W - 1 || y === 0 || y === H - 1, `line end (${x}, ${y}) does not reach the edge`);
   }
 }
+
+// ---- the motion sensor ----
+// Gravity in the device's axes (half a g to its right edge, 0.3 g to its top, 0.8124 g out of its back)
+// as devicemotion gives it, the reaction to gravity: the opposite of it.
+const G = 9.80665;
+export const TILTED_MOTION = { x: -0.5 * G, y: -0.3 * G, z: 0.8124 * G };
+// Through each angle the screen can be turned to: the reading it gives, in the console's axes (x right,
+// y down the screen, z into it).
+export const SCREEN_ANGLES = [
+  { angle: 0, type: 'portraitPrimary', want: { x: 500, y: -300, z: 812 } },
+  { angle: 90, type: 'landscapePrimary', want: { x: -300, y: -500, z: 812 } },
+  { angle: 180, type: 'portraitSecondary', want: { x: -500, y: 300, z: 812 } },
+  { angle: 270, type: 'landscapeSecondary', want: { x: 300, y: 500, z: 812 } },
+];
+
+// Shows the page as on a phone turned to `angle`.
+export async function turnScreen(page, context, angle, type) {
+  const cdp = await context.newCDPSession(page);
+  const size = angle % 180 ? { width: 800, height: 400 } : { width: 400, height: 800 };
+  await cdp.send('Emulation.setDeviceMetricsOverride', { ...size, deviceScaleFactor: 2, mobile: true,
+    screenOrientation: { type, angle } });
+  assert.equal(await page.evaluate(() => screen.orientation.angle), angle);
+}

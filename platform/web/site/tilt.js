@@ -1,0 +1,104 @@
+// The page's tilt: the motion sensor (and asking for it), a drag on the canvas, the demo's turning, or
+// none, as the tilt menu chooses.
+'use strict';
+(window.pokittoPage ||= {}).tilt = page => {
+  const { canvas, hint, replay } = page;
+  const tiltSelect = document.getElementById('tilt');
+  const tilt = {
+    choice: 'auto',
+    sensor: null,    // latest gravity from the device, in screen axes
+    drag: null,      // the tilt of the drag in progress
+    dragged: false,  // the user has dragged: auto leaves the demo for good
+    demoMs: 0,       // the demo's clock: the toys' 17 ms a frame, so it turns alike on every display
+  };
+  const tiltParam = page.params.get('tilt');
+  if ([...tiltSelect.options].some(o => o.value === tiltParam)) tilt.choice = tiltParam;
+  tiltSelect.value = tilt.choice;
+  tiltSelect.addEventListener('change', () => {
+    tilt.choice = tiltSelect.value;
+    const url = new URL(location.href);
+    url.searchParams.set('tilt', tilt.choice);
+    history.replaceState(null, '', url);
+    tiltSelect.blur();
+  });
+
+  pokittoMotion.listen((gravity, kind) => {
+    if (!tilt.sensor && hint.dataset.kind === 'sensor') hint.hidden = true;
+    tilt.sensor = { ...gravity, kind };
+  });
+
+  const askers = pokittoMotion.askers;
+  let asked = false;
+  function askForSensor() {
+    if (asked || !askers.length || replay) return;
+    asked = true;
+    for (const k of askers) k.requestPermission().catch(() => {});
+    if (window.isSecureContext && hint.dataset.kind === 'sensor') hint.hidden = true;
+  }
+  if (askers.length && !replay) {
+    addEventListener('touchend', askForSensor);
+    addEventListener('click', askForSensor);
+  }
+  if (page.touchScreen && !replay) {
+    if (!window.isSecureContext) {
+      showHint('sensor', 'The motion sensor needs https or localhost; drag on the screen to tilt meanwhile.');
+    } else if (askers.length) {
+      showHint('sensor', 'Tap anywhere to let the page use the motion sensor.');
+    }
+  }
+  function showHint(kind, text) {
+    hint.dataset.kind = kind;
+    hint.textContent = text;
+    hint.hidden = false;
+  }
+
+  let dragPointer = null;
+  function dragTilt(e) {
+    const r = canvas.getBoundingClientRect();
+    const half = Math.min(r.width, r.height) / 2;
+    let x = (e.clientX - (r.left + r.width / 2)) / half;
+    let y = (e.clientY - (r.top + r.height / 2)) / half;
+    const len = Math.hypot(x, y);
+    if (len > 1.5) x *= 1.5 / len, y *= 1.5 / len;
+    tilt.drag = { x, y, z: Math.sqrt(Math.max(0, 1 - x * x - y * y)) };
+    tilt.dragged = true;
+  }
+  canvas.addEventListener('pointerdown', e => {
+    dragPointer = e.pointerId;
+    try { canvas.setPointerCapture(e.pointerId); } catch { /* released at once */ }
+    dragTilt(e);
+  });
+  canvas.addEventListener('pointermove', e => {
+    if (e.pointerId === dragPointer) dragTilt(e);
+  });
+  // Letting go levels the toy again, as putting a console down would.
+  const endDrag = e => {
+    if (e.pointerId !== dragPointer) return;
+    dragPointer = null;
+    tilt.drag = null;
+  };
+  canvas.addEventListener('pointerup', endDrag);
+  canvas.addEventListener('pointercancel', endDrag);
+  canvas.addEventListener('lostpointercapture', endDrag);
+
+  function demoTilt() {
+    const a = tilt.demoMs / 1000 * 0.5;  // a turn in about 12.6 s
+    return { x: Math.sin(a), y: Math.cos(a), z: 0 };
+  }
+
+  const LEVEL = { x: 0, y: 0, z: 1 };
+  // auto: the device's sensor once it reports, else the drag (level between drags), else the demo.
+  function currentTilt() {
+    switch (tilt.choice) {
+      case 'sensor': return ['sensor', tilt.sensor];
+      case 'mouse': return ['drag', tilt.drag || LEVEL];
+      case 'demo': return ['demo', demoTilt()];
+      case 'none': return ['none', null];
+    }
+    if (tilt.sensor) return ['auto: sensor', tilt.sensor];
+    if (tilt.dragged) return ['auto: drag', tilt.drag || LEVEL];
+    return ['auto: demo', demoTilt()];
+  }
+
+  return { tilt, currentTilt, askForSensor };
+};
