@@ -8,7 +8,7 @@ import http from 'node:http';
 import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
-import { serveSite, base, openPage, root, site, waitFrames } from './support.mjs';
+import { serveSite, startServer, base, openPage, root, site, waitFrames } from './support.mjs';
 
 serveSite();
 
@@ -97,17 +97,9 @@ test('a rebuilt site shows at the next load and then offline', async t => {
     '--src', path.join(root, 'platform/web/site'), '--modules', path.join(root, 'build/web/modules'), '--out', dir,
     '--toys', 'tiltsand;grainflow', '--version', version]);
   assemble('1.0.0');
-  const own = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', dir, '--port', '0', '--quiet'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => own.kill());
-  const ownBase = await new Promise(resolve => {
-    let out = '';
-    own.stdout.on('data', d => {
-      out += d;
-      const m = /listening on [\d.]+:(\d+)/.exec(out);
-      if (m) resolve(`http://127.0.0.1:${m[1]}/`);
-    });
-  });
+  const own = startServer(dir);
+  t.after(() => own.proc.kill());
+  const ownBase = await own.address;
   const { page, context, problems } = await openPage(t, '', {}, { url: ownBase + '?toy=tiltsand&seed=1' });
   assert.match(await page.evaluate(() => pokitto.version), /^1\.0\.0\+/);
   await page.evaluate(() => navigator.serviceWorker.ready);

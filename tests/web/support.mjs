@@ -18,23 +18,31 @@ export const W = 110, H = 88, FRAME = W * H;
 export const GRAINS = { tiltsand: 256, grainflow: 100 };
 
 // ---- server and browser ----
+// The page's own static server on the site in `dir`: the process, and its address once it listens.
+export function startServer(dir) {
+  const proc = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', dir, '--port', '0', '--quiet'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', d => {
+      out += d;
+      const m = /listening on [\d.]+:(\d+)/.exec(out);
+      if (m) resolve(`http://127.0.0.1:${m[1]}/`);
+    });
+    proc.on('exit', code => reject(new Error('static server exited with ' + code)));
+  });
+  return { proc, address };
+}
+
 let server;
 export let base;
-// Each test file calls this once: one server for its tests.
+// Each test file calls this once: one server on build/web/site for its tests.
 export function serveSite() {
   before(async () => {
     assert.ok(fs.existsSync(path.join(site, 'index.html')), `no page in ${site}: build the web preset first`);
-    server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', site, '--port', '0', '--quiet'],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
-    base = await new Promise((resolve, reject) => {
-      let out = '';
-      server.stdout.on('data', d => {
-        out += d;
-        const m = /listening on ([\d.]+):(\d+)/.exec(out);
-        if (m) resolve(`http://127.0.0.1:${m[2]}/`);
-      });
-      server.on('exit', code => reject(new Error('static server exited with ' + code)));
-    });
+    const s = startServer(site);
+    server = s.proc;
+    base = await s.address;
   });
   after(() => server && server.kill());
 }
