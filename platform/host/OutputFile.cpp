@@ -116,24 +116,18 @@ bool OutputFile::open(const std::string& path, const std::string& what, std::str
 }
 
 bool OutputFile::write(const void* data, size_t n, std::string& error) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error = failure("writing", w < 0 ? errno : EIO);
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return writeAll(data, n, nullptr, error);
 }
 
 bool OutputFile::writeAt(uint64_t offset, const void* data, size_t n, std::string& error) {
+    return writeAll(data, n, &offset, error);
+}
+
+// At the file position, or at *offset when given; short writes and interruptions go round again.
+bool OutputFile::writeAll(const void* data, size_t n, uint64_t* offset, std::string& error) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+        ssize_t w = offset ? ::pwrite(fd_, p, n, static_cast<off_t>(*offset)) : ::write(fd_, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             error = failure("writing", w < 0 ? errno : EIO);
@@ -141,7 +135,7 @@ bool OutputFile::writeAt(uint64_t offset, const void* data, size_t n, std::strin
         }
         p += w;
         n -= static_cast<size_t>(w);
-        offset += static_cast<uint64_t>(w);
+        if (offset) *offset += static_cast<uint64_t>(w);
     }
     return true;
 }

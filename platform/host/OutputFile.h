@@ -39,6 +39,7 @@ public:
     void discard();
 
 private:
+    bool writeAll(const void* data, size_t n, uint64_t* offset, std::string& error);
     std::string failure(const std::string& doing, int err) const;
     int fd_ = -1;
     std::string path_, target_, temp_, what_;
