@@ -78,14 +78,22 @@ private:
 };
 
 // Inline: the toys fill a small block per grain every frame, and on the console the call and the
-// clipping cost more than the block. Rectangles wholly on the screen go straight to their rows.
+// clipping cost more than the block. Rectangles wholly on the screen go straight to their rows; the
+// bounds are unsigned compares (a negative coordinate reads as too large), and a block two pixels wide
+// at an even x (the width is even) is one aligned halfword a row.
 [[gnu::always_inline]] inline void Display::fillRect(int16_t x, int16_t y, int16_t w, int16_t h) {
-    if (!(w > 0 && h >= 0 && x >= 0 && y >= 0 && x + w <= width && y + h < height)) {
+    static_assert(width % 2 == 0, "a pair at an even x is halfword-aligned");
+    if (!(w > 0 && h >= 0 && static_cast<uint16_t>(x) <= width - w && static_cast<uint16_t>(y) < height - h)) {
         fillRectClipped(x, y, w, h);
         return;
     }
     uint8_t* p = &screenbuffer[y * width + x];
     const uint8_t c = color;
+    if (w == 2 && (x & 1) == 0) {
+        const uint16_t pair = static_cast<uint16_t>(c * 0x101u);
+        for (int row = 0; row <= h; ++row, p += width) std::memcpy(__builtin_assume_aligned(p, 2), &pair, 2);
+        return;
+    }
     for (int row = 0; row <= h; ++row, p += width) {
         if (w == 2) {
             p[0] = c;
