@@ -358,10 +358,44 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
 
     uint8_t* const bits = bitmap;
     const uint32_t rowBytes = w8;
+    const uint32_t xLimit = static_cast<uint32_t>(xMax), yLimit = static_cast<uint32_t>(yMax);
+    // The common move in line: within the walls, into the grain's own cell or a free one. Unsigned
+    // compares take a negative coordinate as beyond the wall. Anything else is moveGrain()'s, from the
+    // grain as it was. Cell coordinates in 32 bits and the grains by pointer: fewer values live in the
+    // loop, which the Cortex-M0+'s eight low registers otherwise spill.
+    for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
+        Grain& g = *gp;
+        const uint32_t newx = static_cast<uint32_t>(g.x + g.vx);
+        const uint32_t newy = static_cast<uint32_t>(g.y + g.vy);
+        if (newx > xLimit || newy > yLimit) {
+            moveGrain(g);
+            continue;
+        }
+        const uint32_t oldCol = static_cast<uint32_t>(g.x) >> 8, oldRow = static_cast<uint32_t>(g.y) >> 8;
+        const uint32_t newCol = newx >> 8, newRow = newy >> 8;
+        uint8_t& to = bits[newRow * rowBytes + newCol / 8];
+        const uint8_t toBit = static_cast<uint8_t>(0x80u >> (newCol & 7));
+        if (newCol != oldCol || newRow != oldRow) {
+            if (to & toBit) {
+                moveGrain(g);
+                continue;
+            }
+            bits[oldRow * rowBytes + oldCol / 8] &= static_cast<uint8_t>(~(0x80u >> (oldCol & 7)));
+        }
+        // In its own cell the bit is cleared and set again: set.
+        g.x = static_cast<position_t>(newx);
+        g.y = static_cast<position_t>(newy);
+        to |= toBit;
+    }
+}
+
+// The whole move of one grain: the walls, the cell it would enter and the ways around a taken one.
+// Out of line, so that the step's loop keeps only the common move in registers.
+void Orvane_GrainBed::moveGrain(Grain& g) {
+    uint8_t* const bits = bitmap;
+    const uint32_t rowBytes = w8;
     const position_t xLimit = xMax, yLimit = yMax;
     const uint8_t e = elasticity;
-    // Cell coordinates in 32 bits (they are below 2^16), the grains by pointer: fewer values live in
-    // the loop, which the Cortex-M0+'s eight low registers otherwise spill.
     auto cell = [&](uint32_t x, uint32_t y) -> uint8_t& {
         assert(x < width && y < height);
         return bits[y * rowBytes + x / 8];
@@ -373,73 +407,70 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         return static_cast<uint32_t>(p) >> 8;
     };
 
-    for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
-        Grain& g = *gp;
-        position_t newx = g.x + g.vx;
-        position_t newy = g.y + g.vy;
-        if (newx < 0) {
-            newx = 0;
-            bounce(g.vx, e);
-        } else if (newx > xLimit) {
-            newx = xLimit;
-            bounce(g.vx, e);
-        }
-        if (newy < 0) {
-            newy = 0;
-            bounce(g.vy, e);
-        } else if (newy > yLimit) {
-            newy = yLimit;
-            bounce(g.vy, e);
-        }
+    position_t newx = g.x + g.vx;
+    position_t newy = g.y + g.vy;
+    if (newx < 0) {
+        newx = 0;
+        bounce(g.vx, e);
+    } else if (newx > xLimit) {
+        newx = xLimit;
+        bounce(g.vx, e);
+    }
+    if (newy < 0) {
+        newy = 0;
+        bounce(g.vy, e);
+    } else if (newy > yLimit) {
+        newy = yLimit;
+        bounce(g.vy, e);
+    }
 
-        const uint32_t oldCol = cellAt(g.x);
-        const uint32_t oldRow = cellAt(g.y);
-        const uint32_t newCol = cellAt(newx);
-        const uint32_t newRow = cellAt(newy);
+    const uint32_t oldCol = cellAt(g.x);
+    const uint32_t oldRow = cellAt(g.y);
+    const uint32_t newCol = cellAt(newx);
+    const uint32_t newRow = cellAt(newy);
 
-        if ((newCol != oldCol || newRow != oldRow) && taken(newCol, newRow)) {
-            // Sideways and vertical moves are told apart by row and column, not by the distance between
-            // cell numbers, which on beds under 3 cells wide cannot separate them from diagonal moves.
-            if (newRow == oldRow) {
-                newx = g.x;
-                bounce(g.vx, e);
-            } else if (newCol == oldCol) {
+    if ((newCol != oldCol || newRow != oldRow) && taken(newCol, newRow)) {
+        // Sideways and vertical moves are told apart by row and column, not by the distance between
+        // cell numbers, which on beds under 3 cells wide cannot separate them from diagonal moves.
+        if (newRow == oldRow) {
+            newx = g.x;
+            bounce(g.vx, e);
+        } else if (newCol == oldCol) {
+            newy = g.y;
+            bounce(g.vy, e);
+        } else if (abs(g.vx) >= abs(g.vy)) {
+            if (!taken(newCol, oldRow)) {
                 newy = g.y;
                 bounce(g.vy, e);
-            } else if (abs(g.vx) >= abs(g.vy)) {
-                if (!taken(newCol, oldRow)) {
-                    newy = g.y;
-                    bounce(g.vy, e);
-                } else if (!taken(oldCol, newRow)) {
-                    newx = g.x;
-                    bounce(g.vx, e);
-                } else {
-                    newx = g.x;
-                    newy = g.y;
-                    bounce(g.vx, e);
-                    bounce(g.vy, e);
-                }
+            } else if (!taken(oldCol, newRow)) {
+                newx = g.x;
+                bounce(g.vx, e);
             } else {
-                if (!taken(oldCol, newRow)) {
-                    newx = g.x;
-                    bounce(g.vx, e);
-                } else if (!taken(newCol, oldRow)) {
-                    newy = g.y;
-                    bounce(g.vy, e);
-                } else {
-                    newx = g.x;
-                    newy = g.y;
-                    bounce(g.vx, e);
-                    bounce(g.vy, e);
-                }
+                newx = g.x;
+                newy = g.y;
+                bounce(g.vx, e);
+                bounce(g.vy, e);
+            }
+        } else {
+            if (!taken(oldCol, newRow)) {
+                newx = g.x;
+                bounce(g.vx, e);
+            } else if (!taken(newCol, oldRow)) {
+                newy = g.y;
+                bounce(g.vy, e);
+            } else {
+                newx = g.x;
+                newy = g.y;
+                bounce(g.vx, e);
+                bounce(g.vy, e);
             }
         }
-
-        // Also when the cell is unchanged: the bit under the grain is always set afresh.
-        cell(oldCol, oldRow) &= static_cast<uint8_t>(~bitOf(oldCol));
-        g.x = newx;
-        g.y = newy;
-        const uint32_t col = cellAt(newx);
-        cell(col, cellAt(newy)) |= bitOf(col);
     }
+
+    // Also when the cell is unchanged: the bit under the grain is always set afresh.
+    cell(oldCol, oldRow) &= static_cast<uint8_t>(~bitOf(oldCol));
+    g.x = newx;
+    g.y = newy;
+    const uint32_t col = cellAt(newx);
+    cell(col, cellAt(newy)) |= bitOf(col);
 }

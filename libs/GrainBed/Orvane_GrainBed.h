@@ -56,6 +56,8 @@ private:
     friend struct GrainBedProbe;  // tests only; never defined in firmware
 
     static int8_t sector(int16_t ax, int16_t ay);
+    // The step's move of grain g, bounces and the ways around a taken cell included.
+    void moveGrain(Grain& g);
     // What the direction sort hands qsort in place of the grains: the key that comparator q orders by,
     // and the grain's index before the sort.
     struct SortKey {

@@ -39,11 +39,13 @@ SECTIONS
        (a few cycles), so what calls per grain sits with what it calls (SRAM1 and USB SRAM are 16 KiB
        apart). */
 
-    /* Main SRAM: the grain bed's step with its reciprocal table; once a frame, the differential
-       refresh, the clear's memset (Memset.cpp), the palette check's memcmp; grainflow's jitter table. */
+    /* Main SRAM: the grain bed's step and its out-of-line move, with its reciprocal table; once a
+       frame, the differential refresh, the clear's memset (Memset.cpp), the palette check's memcmp;
+       grainflow's jitter table. */
     .ramfunc : ALIGN(4)
     {
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
+        *(.text._ZN15Orvane_GrainBed9moveGrainER5Grain)
         *(.text.consoleRemainderPairs)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
