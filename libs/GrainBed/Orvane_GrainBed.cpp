@@ -309,6 +309,16 @@ uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
 velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
+// Out of line: in the step's loop its values would crowd out the loop's own.
+void Orvane_GrainBed::limitSpeed(Grain& g, uint32_t v2) {
+    // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in double
+    // precision, truncated. floatBitsOf(), sqrtBitsOf() and quotient() get the same values without
+    // floating point.
+    const SpeedDivisor d = divisorOf(sqrtBitsOf(floatBitsOf(v2)));
+    g.vx = quotient(g.vx, d);
+    g.vy = quotient(g.vy, d);
+}
+
 void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     assert(bitmap && (n_grains == 0 || grain));
 
@@ -346,14 +356,7 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         jitter += 2;
         // Unsigned: two components of -32768 make exactly 2^31.
         const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
-        if (v2 > 65536u) {
-            // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in
-            // double precision, truncated. floatBitsOf(), sqrtBitsOf() and quotient() get the same
-            // values without floating point.
-            const SpeedDivisor d = divisorOf(sqrtBitsOf(floatBitsOf(v2)));
-            g.vx = quotient(g.vx, d);
-            g.vy = quotient(g.vy, d);
-        }
+        if (v2 > 65536u) limitSpeed(g, v2);
     }
 
     uint8_t* const bits = bitmap;
