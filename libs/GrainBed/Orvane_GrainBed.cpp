@@ -343,20 +343,17 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     const grain_count_t n = n_grains;
     // Each grain's two draws, a run of grains at a time.
     uint16_t draws[2 * kRun];
-    const uint16_t* jitter = draws + 2 * kRun;
-    for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
-        if (jitter == draws + 2 * kRun) {
-            const unsigned left = static_cast<unsigned>(end - gp), run = left < kRun ? left : kRun;
-            randomPairs(draws, run, az2, az2);
-            jitter = draws;
+    for (Grain *gp = grains, *const end = grains + n; gp != end;) {
+        const unsigned left = static_cast<unsigned>(end - gp), run = left < kRun ? left : kRun;
+        randomPairs(draws, run, az2, az2);
+        for (const uint16_t *jitter = draws, *const last = draws + 2 * run; jitter != last; jitter += 2, ++gp) {
+            Grain& g = *gp;
+            g.vx = static_cast<velocity_t>(g.vx + ax + jitter[0]);
+            g.vy = static_cast<velocity_t>(g.vy + ay + jitter[1]);
+            // Unsigned: two components of -32768 make exactly 2^31.
+            const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
+            if (v2 > 65536u) limitSpeed(g, v2);
         }
-        Grain& g = *gp;
-        g.vx = static_cast<velocity_t>(g.vx + ax + jitter[0]);
-        g.vy = static_cast<velocity_t>(g.vy + ay + jitter[1]);
-        jitter += 2;
-        // Unsigned: two components of -32768 make exactly 2^31.
-        const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
-        if (v2 > 65536u) limitSpeed(g, v2);
     }
 
     uint8_t* const bits = bitmap;
@@ -364,26 +361,25 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     const uint32_t xLimit = static_cast<uint32_t>(xMax), yLimit = static_cast<uint32_t>(yMax);
     // The common move in line: within the walls, into the grain's own cell or a free one. Unsigned
     // compares take a negative coordinate as beyond the wall. Anything else is moveGrain()'s, from the
-    // grain as it was. Cell coordinates in 32 bits and the grains by pointer: fewer values live in the
-    // loop, which the Cortex-M0+'s eight low registers otherwise spill.
+    // grain as it was. Coordinates in 32 bits and the grains by pointer: fewer values live in the loop,
+    // which the Cortex-M0+'s eight low registers otherwise spill.
     for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
         Grain& g = *gp;
-        const uint32_t newx = static_cast<uint32_t>(g.x + g.vx);
-        const uint32_t newy = static_cast<uint32_t>(g.y + g.vy);
+        const uint32_t x = static_cast<uint32_t>(g.x), y = static_cast<uint32_t>(g.y);
+        const uint32_t newx = static_cast<uint32_t>(g.x + g.vx), newy = static_cast<uint32_t>(g.y + g.vy);
         if (newx > xLimit || newy > yLimit) {
             moveGrain(g);
             continue;
         }
-        const uint32_t oldCol = static_cast<uint32_t>(g.x) >> 8, oldRow = static_cast<uint32_t>(g.y) >> 8;
-        const uint32_t newCol = newx >> 8, newRow = newy >> 8;
-        uint8_t& to = bits[newRow * rowBytes + newCol / 8];
-        const uint8_t toBit = static_cast<uint8_t>(0x80u >> (newCol & 7));
-        if (newCol != oldCol || newRow != oldRow) {
+        uint8_t& to = bits[(newy >> 8) * rowBytes + (newx >> 11)];
+        const uint8_t toBit = static_cast<uint8_t>(0x80u >> ((newx >> 8) & 7));
+        // Coordinates are below 2^24: the same cell when they agree above their fractions.
+        if (((newx ^ x) | (newy ^ y)) >> 8) {
             if (to & toBit) {
                 moveGrain(g);
                 continue;
             }
-            bits[oldRow * rowBytes + oldCol / 8] &= static_cast<uint8_t>(~(0x80u >> (oldCol & 7)));
+            bits[(y >> 8) * rowBytes + (x >> 11)] &= static_cast<uint8_t>(~(0x80u >> ((x >> 8) & 7)));
         }
         // In its own cell the bit is cleared and set again: set.
         g.x = static_cast<position_t>(newx);
