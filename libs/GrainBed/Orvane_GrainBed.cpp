@@ -130,18 +130,23 @@ void Orvane_GrainBed::randomize() {
         if (run > freeCells) run = freeCells;
         if (run > kRun) run = kRun;
         randomPairs(draws, static_cast<unsigned>(run), width, height);
+        // By pointer, the grains placed counted after the run: fewer values live in the loop.
+        Grain* const first = grains + i;
+        Grain* gp = first;
         for (const uint16_t *p = draws, *end = draws + 2 * run; p != end; p += 2) {
-            const dimension_t x = p[0], y = p[1];
-            assert(i < n && x < width && y < height);
-            uint8_t& c = cellByte(bits, rowBytes, x, y);
-            const uint8_t bit = cellBit(x);
-            if (c & bit) continue;
-            c = static_cast<uint8_t>(c | bit);
-            grains[i].x = static_cast<position_t>(x) * 256;
-            grains[i].y = static_cast<position_t>(y) * 256;
-            i++;
-            freeCells--;
+            const uint32_t x = p[0], y = p[1];
+            assert(gp < grains + n && x < width && y < height);
+            uint8_t* const c = &bits[y * rowBytes + x / 8];
+            const uint32_t bit = 0x80u >> (x & 7), v = *c;
+            if (v & bit) continue;
+            *c = static_cast<uint8_t>(v | bit);
+            gp->x = static_cast<position_t>(x * 256);
+            gp->y = static_cast<position_t>(y * 256);
+            ++gp;
         }
+        const size_t placed = static_cast<size_t>(gp - first);
+        i = static_cast<grain_count_t>(i + placed);
+        freeCells -= placed;
     }
 }
 
