@@ -17,9 +17,12 @@ check "dump holds 3 frames" '[[ $(stat -c %s "$tmp/a") == 29040 ]]'
 check "same seed, same frames" 'cmp -s "$tmp/a" "$tmp/b"'
 check "another seed scatters the grains elsewhere" '! cmp -s "$tmp/a" "$tmp/c"'
 
-# 60 lines at once, bytes for three frames: grainflow polls only between frame steps, and a step lasts
-# longer than the 16-byte FIFO does at 115200 baud, so bytes arriving during each step are lost.
-printf '# program=grainflow seed=1 frames=12\n5 serial %s\n' "$(printf 'x1y2z3#\\r\\n%.0s' $(seq 1 60))" >"$tmp/burst.txt"
+# 60 lines at once, bytes for three frames: grainflow polls only between frame steps, and right after
+# a scatter, with the gravity turning (left held in test mode), a step and its refresh take about 140k
+# cycles, twice as long as the 16-byte FIFO lasts at 115200 baud, so bytes arriving during a step are
+# lost. (A quiet bed's step is about as short as the FIFO's time: no margin as the toy gets faster.)
+printf '# program=grainflow seed=3 frames=70\n1 press c\n2 release c\n3 press left\n60 press b\n61 release b\n61 serial %s\n' \
+  "$(printf 'x1y2z3#\\r\\n%.0s' $(seq 1 60))" >"$tmp/burst.txt"
 "$rig" "$console/grainflow/grainflow.elf" --script "$tmp/burst.txt" >"$tmp/burst.log" || fail=1
 check "a burst overruns the receive FIFO" 'grep -qE "serial: [0-9]+ bytes received, [1-9][0-9]* lost to FIFO overrun" "$tmp/burst.log"'
 # A line at a time is drained by the interrupt-driven toy without loss.
