@@ -116,10 +116,10 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     lastFrame.assign(buffer, buffer + lastFrame.size());
     lastPalette.assign(palette, palette + 256);
-    // RGB565 widened with bit replication, as lcdRgb does, in the canvas's XRGB8888.
+    // The LCD's colours in the canvas's XRGB8888.
     for (size_t i = 0; i < 256; ++i) {
-        unsigned c = palette[i], r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
-        paletteRgb[i] = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        replay::Rgb c = replay::lcdColour(palette[i]);
+        paletteRgb[i] = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
     }
     // On the frames' own clock: neither a pause nor a single step is recorded as time.
     if (gif.isOpen()) gif.addFrame(buffer, palette, frameMs(frame));
