@@ -1,6 +1,8 @@
 @ Draws of the C library generator reduced by two divisors in turn, Thumb-1 for the Cortex-M0+: the
 @ state stays in registers for the whole run and each draw is newlib's step (ConsoleRand.h) and one
-@ reciprocal reduction (RandomModulus.h), the same arithmetic with nothing spilled.
+@ reduction (RandomModulus.h), the same arithmetic with nothing spilled. consoleFoldPairs takes the
+@ divisors up to Modulus::kFoldMax (the toys' own) by the folded form and runs from SRAM;
+@ consoleRemainderPairs takes any divisor by the reciprocal.
     .syntax unified
     .cpu cortex-m0plus
     .thumb
@@ -9,7 +11,7 @@
 @                            console_rand::State* s)
 @ AAPCS: r0 out, r1 pairs, r2 a, r3 b, [sp] s. For each pair: out[0] = rand() % a->d, out[1] =
 @ rand() % b->d, then out += 2; the state s advances by 2 * pairs draws. Needs 2 <= d and results that
-@ fit 16 bits; a Modulus is {d, m, shift} (words), a State {lo, hi}. Saves r4-r11.
+@ fit 16 bits; a Modulus is {d, m, shift, fold, near} (words), a State {lo, hi}. Saves r4-r11.
 @ Registers in the loop: r0 out, r1 lo, r2 hi, r3-r7 work; m, shift and d of a in r8-r10, of b in
 @ r11, r12, lr; the end of out on the stack.
 
@@ -131,3 +133,122 @@ consoleRemainderPairs:
 .LkHi:
     .word 0x5851F42D        @ and high word
     .size consoleRemainderPairs, . - consoleRemainderPairs
+
+@ void consoleFoldPairs(uint16_t* out, uint32_t pairs, const Modulus* a, const Modulus* b,
+@                       console_rand::State* s)
+@ As consoleRemainderPairs, for a->near and b->near both set (d <= Modulus::kFoldMax).
+@ Registers in the loop: r0 out, r1 and r6 lo in turn (each draw leaves it in the other), r2 hi, r5
+@ kLo, r3 r4 r7 work; the folds and near of a in r8, r9, of b in r10, r11, the end of out in r12, kHi
+@ in lr; the two divisors on the stack.
+
+    @ The generator's step from lo in \l, hi in r2: the new lo in \n, the new hi in r2; \l is used up.
+    @ l kLo + 1 from 16-bit halves: t = l0 k1 + l1 k0 fits 32 bits (both halves of kLo are below 2^15),
+    @ the low word is (t << 16) + l0 k0 + 1 and its carry, with t >> 16 and l1 k1, makes the high word.
+    .macro foldStep l, n
+    mov \n, lr
+    muls \n, \l             @ l * kHi
+    muls r2, r5             @ hi * kLo
+    adds r2, \n
+    uxth r3, \l             @ l0
+    lsrs \l, \l, #16        @ l1
+    uxth \n, r5             @ k0
+    lsrs r7, r5, #16        @ k1
+    movs r4, r3
+    muls r4, \n             @ l0 * k0
+    muls r3, r7             @ l0 * k1
+    muls \n, \l             @ l1 * k0
+    muls \l, r7             @ l1 * k1
+    adds r3, \n             @ t
+    adds r4, #1             @ l0 * k0 + 1, below 2^31
+    lsls \n, r3, #16
+    lsrs r3, r3, #16
+    adds \n, r4             @ the new lo; the carry out of it
+    adcs \l, r3             @ the high word of lo * kLo + 1
+    adds r2, \l
+    .endm
+
+    @ r3 = output % d, the output being r2 without bit 31: folded twice by c, then the quotient or one
+    @ more from the short reciprocal, corrected by one d where the remainder comes out negative.
+    .macro foldReduce c, near, dAt
+    uxth r3, r2             @ xl
+    lsls r4, r2, #1
+    lsrs r4, r4, #17        @ xh
+    mov r7, \c
+    muls r4, r7
+    adds r3, r4             @ y = xh * c + xl
+    lsrs r4, r3, #16
+    uxth r3, r3
+    muls r4, r7
+    adds r3, r4             @ z, below 2^17
+    mov r4, \near
+    muls r4, r3
+    lsrs r4, r4, #17        @ the quotient or one more
+    ldr r7, [sp, #\dAt]
+    muls r4, r7
+    subs r3, r3, r4
+    bhs 3f
+    adds r3, r7
+3:
+    .endm
+
+    .section .text.consoleFoldPairs, "ax", %progbits
+    .balign 4
+    .global consoleFoldPairs
+    .type consoleFoldPairs, %function
+    .thumb_func
+consoleFoldPairs:
+    push {r4-r7, lr}
+    mov r4, r8
+    mov r5, r9
+    mov r6, r10
+    mov r7, r11
+    push {r4-r7}
+    sub sp, #8
+    ldr r4, [r2]
+    ldr r5, [r3]
+    str r4, [sp]            @ a->d
+    str r5, [sp, #4]        @ b->d
+    ldr r4, [r2, #12]
+    ldr r5, [r2, #16]
+    ldr r6, [r3, #12]
+    ldr r7, [r3, #16]
+    mov r8, r4
+    mov r9, r5
+    mov r10, r6
+    mov r11, r7
+    lsls r1, r1, #2
+    adds r1, r0
+    mov r12, r1             @ the end of out
+    ldr r4, .LfoldKHi
+    mov lr, r4
+    ldr r5, .LfoldKLo
+    ldr r7, [sp, #44]       @ s, above the 11 words on the stack
+    ldr r1, [r7]
+    ldr r2, [r7, #4]
+    cmp r0, r12
+    bhs 2f
+1:  foldStep r1, r6
+    foldReduce r8, r9, 0
+    strh r3, [r0]
+    foldStep r6, r1
+    foldReduce r10, r11, 4
+    strh r3, [r0, #2]
+    adds r0, #4
+    cmp r0, r12
+    blo 1b
+2:  ldr r7, [sp, #44]
+    str r1, [r7]
+    str r2, [r7, #4]
+    add sp, #8
+    pop {r4-r7}
+    mov r8, r4
+    mov r9, r5
+    mov r10, r6
+    mov r11, r7
+    pop {r4-r7, pc}
+    .balign 4
+.LfoldKLo:
+    .word 0x4C957F2D
+.LfoldKHi:
+    .word 0x5851F42D
+    .size consoleFoldPairs, . - consoleFoldPairs

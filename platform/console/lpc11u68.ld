@@ -47,7 +47,7 @@ SECTIONS
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
         *(.text._ZN15Orvane_GrainBed9moveGrainER5Grain)
         *(.text._ZN15Orvane_GrainBed10limitSpeedER5Grainm)
-        *(.text.consoleRemainderPairs)
+        *(.text.consoleFoldPairs)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
         *(.text.memset)
