@@ -69,6 +69,49 @@ TEST(RandomModulus, RandomOutputsAndDivisorsOfTheWholeType) {
     }
 }
 
+// The folded form of the console's runs of draws (RandomPairs.S), for every divisor it takes: the
+// folds leave every x below 2^31 at some z no larger than foldedMax (each value of the upper half
+// gives a run of z from yh c up, checked here run by run), and for every such z the short reciprocal
+// and its correction give z % d in 32-bit arithmetic, with z * near never wrapping. Above kFoldMax
+// the loop is never chosen.
+TEST(RandomModulus, FoldedFormForEveryValueOfEveryFoldedDivisor) {
+    for (uint32_t d = 2; d <= 65535; ++d) {
+        const Modulus mod = Modulus::of(d);
+        ASSERT_EQ(mod.near != 0, d <= Modulus::kFoldMax) << d;
+        if (mod.near == 0) continue;
+        const uint32_t c = mod.fold, zMax = Modulus::foldedMax(c);
+        ASSERT_EQ(c, 0x10000u % d);
+        ASSERT_EQ(mod.near, (0x20000u + d - 1) / d);
+        const uint64_t yMax = uint64_t{0x7FFF} * c + 0xFFFF;  // from xh < 2^15 and xl < 2^16
+        for (uint64_t yh = 0; yh <= yMax >> 16; ++yh) {
+            const uint64_t yl = yh == yMax >> 16 ? (yMax & 0xFFFF) : 0xFFFF;
+            ASSERT_LE(yh * c + yl, zMax) << d;
+        }
+        ASSERT_LT(zMax, 0x20000u) << d;
+        ASSERT_LT(uint64_t{zMax} * mod.near, uint64_t{1} << 32) << d;
+        for (uint32_t z = 0; z <= zMax; ++z)
+            if (mod.reduceFolded(z) != z % d) FAIL() << z << " % " << d;
+    }
+}
+
+// The toys' divisors take the folded loop; the whole form against % on the ends of the output range
+// and random outputs, for every divisor it takes.
+TEST(RandomModulus, FoldedFormAgainstTheRemainder) {
+    for (uint32_t d : kToyDivisors) ASSERT_NE(Modulus::of(d).near, 0u) << d;
+    std::uniform_int_distribution<uint32_t> output(0, 0x7FFFFFFFu);
+    const int perDivisor = kSanitized ? 2000 : 40000;
+    for (uint32_t d = 2; d <= Modulus::kFoldMax; ++d) {
+        const Modulus mod = Modulus::of(d);
+        for (uint32_t x = 0; x < 4 * d; ++x) ASSERT_EQ(mod.foldReduce(x), x % d) << x << " % " << d;
+        for (uint32_t x = 0x7FFFFFFFu; x > 0x7FFFFFFFu - 4 * d; --x)
+            ASSERT_EQ(mod.foldReduce(x), x % d) << x << " % " << d;
+        for (int i = 0; i < perDivisor; ++i) {
+            const uint32_t x = output(sampler());
+            if (mod.foldReduce(x) != x % d) FAIL() << x << " % " << d;
+        }
+    }
+}
+
 // random() itself, with its cache of reciprocals: the same draws as rand() % a, for divisors that
 // keep pushing each other out of the cache, for 1, and for divisors the reciprocal does not take.
 TEST(RandomModulus, DrawsEqualTheLibraryRemainder) {
