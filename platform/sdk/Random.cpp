@@ -12,13 +12,18 @@ namespace {
 Modulus cache[4] = {Modulus::of(2), Modulus::of(3)};
 unsigned nextSlot = 2;
 
-const Modulus* modulusFor(uint32_t d) {
-    for (const Modulus& c : cache)
-        if (c.d == d) return &c;
+// Out of line: the lookup that finds its divisor then saves no registers for the computation.
+[[gnu::noinline]] const Modulus* newModulus(uint32_t d) {
     Modulus& c = cache[nextSlot];
     nextSlot = (nextSlot + 1) % 4;
     c = Modulus::of(d);
     return &c;
+}
+
+const Modulus* modulusFor(uint32_t d) {
+    for (const Modulus& c : cache)
+        if (c.d == d) return &c;
+    return newModulus(d);
 }
 
 }  // namespace
