@@ -139,7 +139,7 @@ consoleRemainderPairs:
 @ As consoleRemainderPairs, for a->near and b->near both set (d <= Modulus::kFoldMax).
 @ Registers in the loop: r0 out, r1 and r6 lo in turn (each draw leaves it in the other), r2 hi, r5
 @ kLo, r3 r4 r7 work; the folds and near of a in r8, r9, of b in r10, r11, the end of out in r12, kHi
-@ in lr; the two divisors on the stack.
+@ in lr; the two divisors on the stack, or, where they are equal, the one in r10.
 
     @ The generator's step from lo in \l, hi in r2: the new lo in \n, the new hi in r2; \l is used up.
     @ l kLo + 1 from 16-bit halves: t = l0 k1 + l1 k0 fits 32 bits (both halves of kLo are below 2^15),
@@ -168,8 +168,9 @@ consoleRemainderPairs:
     .endm
 
     @ r3 = output % d, the output being r2 without bit 31: folded twice by c, then the quotient or one
-    @ more from the short reciprocal, corrected by one d where the remainder comes out negative.
-    .macro foldReduce c, near, dAt
+    @ more from the short reciprocal, corrected by one d where the remainder comes out negative. d is r10
+    @ or at [sp, #d].
+    .macro foldReduce c, near, d
     uxth r3, r2             @ xl
     lsls r4, r2, #1
     lsrs r4, r4, #17        @ xh
@@ -183,7 +184,11 @@ consoleRemainderPairs:
     mov r4, \near
     muls r4, r3
     lsrs r4, r4, #17        @ the quotient or one more
-    ldr r7, [sp, #\dAt]
+    .ifc \d, r10
+    mov r7, r10
+    .else
+    ldr r7, [sp, #\d]
+    .endif
     muls r4, r7
     subs r3, r3, r4
     bhs 3f
@@ -227,6 +232,10 @@ consoleFoldPairs:
     ldr r2, [r7, #4]
     cmp r0, r12
     bhs 2f
+    ldr r3, [sp]
+    ldr r4, [sp, #4]
+    cmp r3, r4
+    beq 5f
 1:  foldStep r1, r6
     foldReduce r8, r9, 0
     strh r3, [r0]
@@ -246,6 +255,18 @@ consoleFoldPairs:
     mov r10, r6
     mov r11, r7
     pop {r4-r7, pc}
+    @ One divisor for both draws of a pair: its d in r10 instead of on the stack.
+5:  mov r10, r3
+6:  foldStep r1, r6
+    foldReduce r8, r9, r10
+    strh r3, [r0]
+    foldStep r6, r1
+    foldReduce r8, r9, r10
+    strh r3, [r0, #2]
+    adds r0, #4
+    cmp r0, r12
+    blo 6b
+    b 2b
     .balign 4
 .LfoldKLo:
     .word 0x4C957F2D
