@@ -47,6 +47,7 @@ SECTIONS
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
         *(.text._ZN15Orvane_GrainBed9moveGrainER5Grain)
         *(.text._ZN15Orvane_GrainBed10limitSpeedER5Grainm)
+        *(.text._Z11randomPairsPtjii)
         *(.text.consoleFoldPairs)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
