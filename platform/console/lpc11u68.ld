@@ -53,6 +53,19 @@ SECTIONS
         *(.text.memset)
         *libc_nano.a:lib_a-memcmp.o(.text .text.*)
         *(.rodata._ZL7kJitter)
+        /* The frame loop's polling, called many times a frame, and the tick. */
+        *(.text.startup.main)
+        *(.text._ZN7Pokitto4Core6updateEbhhhh)
+        *(.text._ZN7Pokitto4Core9isRunningEv)
+        *(.text._ZN7Pokitto7Buttons6updateEv)
+        *(.text._ZN5board7runningEv)
+        *(.text._ZN5board6millisEv)
+        *(.text._ZN5board4idleEv)
+        *(.text._ZN5board9safePointEv)
+        *(.text._ZN5board10buttonPinsEv)
+        *(.text._ZN7console6millisEv)
+        *(.text._ZN7console11buttonsReadEv)
+        *(.text.SysTick_Handler)
         . = ALIGN(4);
     } > RAM AT > FLASH
     __ramfunc_start = ADDR(.ramfunc);
@@ -65,6 +78,9 @@ SECTIONS
         *(.text._Z6updatev)
         *(.text._Z9frameStepv)
         *(.text._ZN7Pokitto7Display9drawPixelEssh)
+        *libgcc.a:floatsisf.o(.text)
+        *libgcc.a:fixdfsi.o(.text)
+        *libgcc.a:_clzsi2.o(.text)
         . = ALIGN(4);
     } > SRAM1 AT > FLASH
     __sram1_start = ADDR(.sram1);
