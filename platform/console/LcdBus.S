@@ -78,6 +78,33 @@ consolePushWords:
     .word 0xA0002188
     .size consolePushWords, . - consolePushWords
 
+@ int consoleWordsDiffer(const uint32_t* a, const uint32_t* b, uint32_t groups)
+@ AAPCS: r0 a, r1 b, r2 groups (at least 1); returns in r0 1 if the words [a, a + 4 groups) differ
+@ from b's, else 0. Saves r4-r6. Two words from each side per load, about 6 cycles a word, where the
+@ library's memcmp takes about 11.
+    .section .text.consoleWordsDiffer, "ax", %progbits
+    .balign 4
+    .global consoleWordsDiffer
+    .type consoleWordsDiffer, %function
+    .thumb_func
+consoleWordsDiffer:
+    push {r4-r6, lr}
+1:  .rept 2
+    ldm r0!, {r3, r4}
+    ldm r1!, {r5, r6}
+    cmp r3, r5
+    bne 2f
+    cmp r4, r6
+    bne 2f
+    .endr
+    subs r2, #1
+    bne 1b
+    movs r0, #0
+    pop {r4-r6, pc}
+2:  movs r0, #1
+    pop {r4-r6, pc}
+    .size consoleWordsDiffer, . - consoleWordsDiffer
+
 @ int consolePushChanges(const uint32_t* a, uint32_t* b, const uint32_t* colours, const uint32_t* budget)
 @ AAPCS: r0 a (the 110x88 buffer, word-aligned), r1 b (the copy of the frame the GRAM holds), r2 colours
 @ (256 palette entries as the data pins take them, RGB565 << 3), r3 budget (88 words: a row's cost

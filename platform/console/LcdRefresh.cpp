@@ -21,7 +21,7 @@ static_assert(kW == 110 && kH == 88 && (2 * kW) % 4 == 0 && kH % 2 == 0);
 
 // The frame the GRAM holds, and the palette it was drawn with, also as the values for the data pins.
 uint32_t shownWords[kPixels / 4];
-uint16_t shownPalette[256];
+alignas(4) uint16_t shownPalette[256];
 uint32_t shownColours[256];
 bool shownValid = false;  // GRAM starts as garbage
 
@@ -115,7 +115,15 @@ void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
     pushRows(buffer, palette, r);
 }
 
-bool samePalette(const uint16_t* palette) { return std::memcmp(palette, shownPalette, sizeof shownPalette) == 0; }
+// Once a frame: by words where the palette lies on a word boundary (it does in the SDK).
+bool samePalette(const uint16_t* palette) {
+    if ((reinterpret_cast<uintptr_t>(palette) & 3) == 0)
+        return consoleWordsDiffer(reinterpret_cast<const uint32_t*>(palette),
+                                  reinterpret_cast<const uint32_t*>(shownPalette), sizeof shownPalette / 16) == 0;
+    for (int i = 0; i < 256; ++i)
+        if (palette[i] != shownPalette[i]) return false;
+    return true;
+}
 
 }  // namespace
 

@@ -40,7 +40,7 @@ SECTIONS
        apart). */
 
     /* Main SRAM: the grain bed's step and its out-of-line move, with its reciprocal table; once a
-       frame, the differential refresh, the clear's memset (Memset.cpp), the palette check's memcmp;
+       frame, the differential refresh, the clear's memset (Memset.cpp), the palette check;
        grainflow's jitter table. */
     .ramfunc : ALIGN(4)
     {
@@ -51,7 +51,7 @@ SECTIONS
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
         *(.text.memset)
-        *libc_nano.a:lib_a-memcmp.o(.text .text.*)
+        *(.text.consoleWordsDiffer)
         *(.rodata._ZL7kJitter)
         /* The frame loop's polling, called many times a frame, and the tick. */
         *(.text.startup.main)
