@@ -105,9 +105,9 @@ consoleWordsDiffer:
     pop {r4-r6, pc}
     .size consoleWordsDiffer, . - consoleWordsDiffer
 
-@ int consolePushChanges(const uint32_t* a, uint32_t* b, const uint32_t* colours, const uint32_t* budget)
-@ AAPCS: r0 a (the 110x88 buffer, word-aligned), r1 b (the copy of the frame the GRAM holds), r2 colours
-@ (256 palette entries as the data pins take them, RGB565 << 3), r3 budget (88 words: a row's cost
+@ int consolePushChanges(const uint32_t* a, uint32_t* b, const uint16_t* palette, const uint32_t* budget)
+@ AAPCS: r0 a (the 110x88 buffer, word-aligned), r1 b (the copy of the frame the GRAM holds), r2 palette
+@ (256 RGB565 values), r3 budget (88 words: a row's cost
 @ budget); returns in r0 -1 when every change went out, or the first buffer row of the band at whose
 @ first change the cost outran its budget (the caller pushes the rest whole). Saves r4-r11; needs the
 @ LCD in entry mode AM = 0 with the X window the whole width. Uses 12 bytes of stack below the saves.
@@ -121,7 +121,7 @@ consoleWordsDiffer:
 @ The bus goes through MPIN0, MPIN1 and MPIN2, masked to CD, WR and the data pins, so that r6, their
 @ address, reaches all three and doubles as the low level of CD and WR, and r5 (all ones) is the high
 @ level: a data cycle is two stores with nothing to load. r0 and r4 walk a and b (b - a stays r4 - r0).
-@ High registers: r8 the last pair of the upper row of the band whose window is set, r9 colours, r10
+@ High registers: r8 the last pair of the upper row of the band whose window is set, r9 palette, r10
 @ the cost, r11 where the last run ended (as an upper row's pair), r12 the end of the unrolled compare
 @ steps, lr minus the band's start, shifted as the X address goes on the pins. Stack: the budget, the
 @ band, a pair to come. The sizes 110 and 88 are written in (LcdRefresh.cpp asserts them).
@@ -179,22 +179,24 @@ consoleWordsDiffer:
     add r10, r3
     .endm
 
+    @ The palette index \r becomes its colour as the data pins take it.
+    .macro lcdColour r
+    lsls \r, \r, #1
+    add \r, r9
+    ldrh \r, [\r]
+    lsls \r, \r, #3
+    .endm
+
     @ One buffer pixel over the band: indices \ru above, \rl below, both lost.
     .macro lcdColumnPixel ru, rl
     cmp \ru, \rl
     bne 1f
-    lsls \ru, \ru, #2
-    add \ru, r9
-    ldr \ru, [\ru]
+    lcdColour \ru
     str \ru, [r6, #8]
     lcdCycles 8
     b 2f
-1:  lsls \ru, \ru, #2
-    add \ru, r9
-    ldr \ru, [\ru]
-    lsls \rl, \rl, #2
-    add \rl, r9
-    ldr \rl, [\rl]
+1:  lcdColour \ru
+    lcdColour \rl
     .rept 2
     str \ru, [r6, #8]
     lcdCycles 2
@@ -274,9 +276,7 @@ consoleWordsDiffer:
     uxtb r3, r3
     cmp r3, r7
     bne .Lsplit\s
-    lsls r3, r3, #2
-    add r3, r9
-    ldr r3, [r3]
+    lcdColour r3
     str r3, [r6, #8]
     lcdCycles 16
 .Lsent\s:
@@ -464,16 +464,12 @@ consolePushChanges:
     movs r3, #.LcellCost
     add r10, r3
     uxtb r3, r2
-    lsls r3, r3, #2
-    add r3, r9
-    ldr r3, [r3]
+    lcdColour r3
     str r3, [r6, #8]
     lcdCycles 16
     lsls r3, r2, #8
     lsrs r3, r3, #24
-    lsls r3, r3, #2
-    add r3, r9
-    ldr r3, [r3]
+    lcdColour r3
     str r3, [r6, #8]
     lcdCycles 16
     b .Lscan

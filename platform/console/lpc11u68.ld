@@ -66,13 +66,18 @@ SECTIONS
         *(.text._ZN7console6millisEv)
         *(.text._ZN7console11buttonsReadEv)
         *(.text.SysTick_Handler)
+        /* Called a few dozen times a frame: the draws' divisor cache, and tiltsand's float additions
+           (the frame code that calls them would need more than SRAM1 has left). */
+        *(.text._ZN14pokitto_random12_GLOBAL__N_110modulusForEm)
+        *libgcc.a:addsf3.o(.text)
         . = ALIGN(4);
     } > RAM AT > FLASH
     __ramfunc_start = ADDR(.ramfunc);
     __ramfunc_end = ADDR(.ramfunc) + SIZEOF(.ramfunc);
     __ramfunc_load = LOADADDR(.ramfunc);
 
-    /* SRAM1: each toy's frame code, and the pixel grainflow draws per grain. */
+    /* SRAM1: each toy's frame code, and the pixel grainflow draws per grain; beside the frame code, the
+       integer-float conversions it calls (no veneer) and the leading-zero count they use. */
     .sram1 : ALIGN(4)
     {
         *(.text._Z6updatev)
