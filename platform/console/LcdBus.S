@@ -434,7 +434,7 @@ consolePushChanges:
     subs r1, r0, #4
     @ r1 the word, r2 its pixels, r7 which of them changed
     lsls r3, r7, #16
-    beq .LhighPair
+    beq .LhighPairA
     lsrs r7, r7, #16
     beq .LpairA
 .LbothPairs:
@@ -473,6 +473,9 @@ consolePushChanges:
     str r3, [r6, #8]
     lcdCycles 16
     b .Lscan
+.LhighPairA:
+    adds r1, #2
+    lsrs r2, r2, #16
     lcdPair A, lcdToScan
     lcdPair B, lcdToHighPair
     .size consolePushChanges, . - consolePushChanges
