@@ -78,9 +78,36 @@ consolePushWords:
     .word 0xA0002188
     .size consolePushWords, . - consolePushWords
 
-@ int consolePushChanges(const uint32_t* a, uint32_t* b, const uint32_t* colours, const uint32_t* budget)
-@ AAPCS: r0 a (the 110x88 buffer, word-aligned), r1 b (the copy of the frame the GRAM holds), r2 colours
-@ (256 palette entries as the data pins take them, RGB565 << 3), r3 budget (88 words: a row's cost
+@ int consoleWordsDiffer(const uint32_t* a, const uint32_t* b, uint32_t groups)
+@ AAPCS: r0 a, r1 b, r2 groups (at least 1); returns in r0 1 if the words [a, a + 4 groups) differ
+@ from b's, else 0. Saves r4-r6. Two words from each side per load, about 6 cycles a word, where the
+@ library's memcmp takes about 11.
+    .section .text.consoleWordsDiffer, "ax", %progbits
+    .balign 4
+    .global consoleWordsDiffer
+    .type consoleWordsDiffer, %function
+    .thumb_func
+consoleWordsDiffer:
+    push {r4-r6, lr}
+1:  .rept 2
+    ldm r0!, {r3, r4}
+    ldm r1!, {r5, r6}
+    cmp r3, r5
+    bne 2f
+    cmp r4, r6
+    bne 2f
+    .endr
+    subs r2, #1
+    bne 1b
+    movs r0, #0
+    pop {r4-r6, pc}
+2:  movs r0, #1
+    pop {r4-r6, pc}
+    .size consoleWordsDiffer, . - consoleWordsDiffer
+
+@ int consolePushChanges(const uint32_t* a, uint32_t* b, const uint16_t* palette, const uint32_t* budget)
+@ AAPCS: r0 a (the 110x88 buffer, word-aligned), r1 b (the copy of the frame the GRAM holds), r2 palette
+@ (256 RGB565 values), r3 budget (88 words: a row's cost
 @ budget); returns in r0 -1 when every change went out, or the first buffer row of the band at whose
 @ first change the cost outran its budget (the caller pushes the rest whole). Saves r4-r11; needs the
 @ LCD in entry mode AM = 0 with the X window the whole width. Uses 12 bytes of stack below the saves.
@@ -89,19 +116,25 @@ consolePushWords:
 @ out with the pair below or above it, as four LCD columns of four data cycles (AM = 0 in a window four
 @ LCD rows high), and the copy of the other pair is brought up to date too, so that a cell of the toys'
 @ grid is one run. A run goes out where the last one ended without a new address; otherwise the X
-@ address and the GRAM index go first. A band's window is set at its first change.
+@ address and the GRAM index go first. A band's window is set at its first change. A word of the upper
+@ row whose two pairs both changed goes out as two cells at once when each is one colour.
 @ The bus goes through MPIN0, MPIN1 and MPIN2, masked to CD, WR and the data pins, so that r6, their
 @ address, reaches all three and doubles as the low level of CD and WR, and r5 (all ones) is the high
-@ level: a data cycle is two stores with nothing to load. r0 and r4 walk a and b. High registers: r8
-@ the start of the lower row of the band whose window is set, r9 colours, r10 the cost, r11 where the
-@ last run ended (as an upper row's pair), r12 the end of the unrolled compare steps, lr minus the
-@ band's start, shifted as the X address goes on the pins. Stack: the budget, the band, a pair to come.
-@ The sizes 110 and 88 are written in (LcdRefresh.cpp asserts them).
+@ level: a data cycle is two stores with nothing to load. r0 and r4 walk a and b (b - a stays r4 - r0).
+@ High registers: r8 the last pair of the upper row of the band whose window is set, r9 palette, r10
+@ the cost, r11 where the last run ended (as an upper row's pair), r12 the end of the unrolled compare
+@ steps, lr minus the band's start, shifted as the X address goes on the pins. Stack: the budget, the
+@ band, a pair to come. The sizes 110 and 88 are written in (LcdRefresh.cpp asserts them).
 
-    @ Estimated costs, in pixels of a run (about 18 cycles each in the rig): a run's set-up with its
-    @ share of the compare, and a band's window.
+    @ Estimated costs, in pixels of a run (about 18 cycles each in the rig): a cell's share of the
+    @ compare, a run's set-up, and a band's window. The code adds a run's set-up and a cell's share
+    @ from one register, so the two are equal.
+    .set .LcellCost, 4
     .set .LrunCost, 4
     .set .LbandCost, 4
+    .if .LrunCost != .LcellCost
+    .error "a run's set-up and a cell's share are added from one register"
+    .endif
     @ A data cycle: WR low, then high (the controller latches on the rising edge).
     .macro lcdCycles n
     .rept \n
@@ -136,22 +169,34 @@ consolePushWords:
     str r5, [r6]
     .endm
 
+    @ The cost of a cell, and of a run's set-up unless the pair r1 is where the last run ended (then
+    @ \on); r3 is lost.
+    .macro lcdCellCost on
+    movs r3, #.LcellCost
+    add r10, r3
+    cmp r1, r11
+    beq \on
+    add r10, r3
+    .endm
+
+    @ The palette index \r becomes its colour as the data pins take it.
+    .macro lcdColour r
+    lsls \r, \r, #1
+    add \r, r9
+    ldrh \r, [\r]
+    lsls \r, \r, #3
+    .endm
+
     @ One buffer pixel over the band: indices \ru above, \rl below, both lost.
     .macro lcdColumnPixel ru, rl
     cmp \ru, \rl
     bne 1f
-    lsls \ru, \ru, #2
-    add \ru, r9
-    ldr \ru, [\ru]
+    lcdColour \ru
     str \ru, [r6, #8]
     lcdCycles 8
     b 2f
-1:  lsls \ru, \ru, #2
-    add \ru, r9
-    ldr \ru, [\ru]
-    lsls \rl, \rl, #2
-    add \rl, r9
-    ldr \rl, [\rl]
+1:  lcdColour \ru
+    lcdColour \rl
     .rept 2
     str \ru, [r6, #8]
     lcdCycles 2
@@ -169,10 +214,10 @@ consolePushWords:
 1:  adds r3, #1
     adds r7, #220
     cmp r1, r7
-    bhs 1b
+    bhi 1b
     mov r8, r7
     str r3, [sp, #4]
-    subs r7, #110
+    subs r7, #108
     lsls r7, r7, #4
     negs r7, r7
     mov lr, r7
@@ -213,11 +258,8 @@ consolePushWords:
     .macro lcdPair s, done
 .Lpair\s:
     cmp r1, r8
-    bhs .LlowerFar\s
-    cmp r1, r11
-    beq .LupperOn\s
-    movs r3, #.LrunCost + 4
-    add r10, r3
+    bhi .LlowerFar\s
+    lcdCellCost .LupperLoad\s
     lcdRunAt
 .LupperLoad\s:
     movs r3, #110
@@ -234,9 +276,7 @@ consolePushWords:
     uxtb r3, r3
     cmp r3, r7
     bne .Lsplit\s
-    lsls r3, r3, #2
-    add r3, r9
-    ldr r3, [r3]
+    lcdColour r3
     str r3, [r6, #8]
     lcdCycles 16
 .Lsent\s:
@@ -245,10 +285,6 @@ consolePushWords:
     \done
 .LlowerFar\s:
     b .Llower\s
-.LupperOn\s:
-    movs r3, #4
-    add r10, r3
-    b .LupperLoad\s
 .Lsplit\s:
     lsls r7, r7, #8
     orrs r3, r7
@@ -267,20 +303,13 @@ consolePushWords:
     @ a lower row's pair: the one above it is as shown, or it would have gone out with it
     subs r1, #110
     cmp r1, r8
-    bhs .Lband\s
-    cmp r1, r11
-    beq .LlowerOn\s
-    movs r3, #.LrunCost + 4
-    add r10, r3
+    bhi .Lband\s
+    lcdCellCost .LlowerLoad\s
     lcdRunAt
 .LlowerLoad\s:
     ldrh r3, [r1]
     uxth r7, r2
     b .Lcolumns\s
-.LlowerOn\s:
-    movs r3, #4
-    add r10, r3
-    b .LlowerLoad\s
 .Lband\s:
     lcdNewBand
     adds r1, #110
@@ -305,7 +334,7 @@ consolePushChanges:
     negs r7, r7
     str r7, [sp, #4]
     movs r7, r0
-    subs r7, #110
+    subs r7, #112
     mov r8, r7
     mov r9, r2
     movs r7, #0
@@ -365,22 +394,33 @@ consolePushChanges:
     adds r1, #2
     lsrs r2, r2, #16
     b .LpairA
-.LbothPairs:
+.LbothSlow:
     str r1, [sp, #8]
     b .LpairB
+.LbothMixed:
+    @ the word r11 - 4 as it came to the two cells: r2 its pixels, r7 those below; the address and
+    @ the copy are done, and the cost of the first cell
+    mov r1, r11
+    subs r1, #4
+    str r1, [sp, #8]
+    uxth r3, r2
+    uxth r7, r7
+    b .LcolumnsB
 .Lfound0:
     @ the word at r0 - 8 differs, r1 new and r3 old; r2 and r7 are the next word's
     cmp r2, r7
     bne 1f
     subs r4, #8
-    str r1, [r4]
-    adds r4, #8
+    stm r4!, {r1, r2}
     movs r2, r1
     eors r3, r1
-    movs r7, r3
     mov r1, r0
     subs r1, #8
-    b .Lword
+    lsls r7, r3, #16
+    beq .LhighPair
+    lsrs r3, r3, #16
+    bne .LbothPairs
+    b .LpairA
 1:  @ the next word differs too: it is compared again after this one
     subs r0, #4
     subs r4, #4
@@ -392,12 +432,50 @@ consolePushChanges:
     str r2, [r1]
     eors r7, r2
     subs r1, r0, #4
-.Lword:
     @ r1 the word, r2 its pixels, r7 which of them changed
     lsls r3, r7, #16
-    beq .LhighPair
+    beq .LhighPairA
     lsrs r7, r7, #16
-    bne .LbothPairs
+    beq .LpairA
+.LbothPairs:
+    @ both pairs of the word r1 changed, r2 its pixels: two cells if the word is in the upper row
+    cmp r1, r8
+    bhs .LbothSlow
+    lcdCellCost 1f
+    lcdRunAt
+1:  movs r3, #110
+    adds r3, r1
+    adds r1, #4
+    mov r11, r1
+    ldrh r7, [r3]
+    ldrh r1, [r3, #2]
+    adds r3, r4
+    subs r3, r0
+    strh r7, [r3]
+    strh r1, [r3, #2]
+    lsls r1, r1, #16
+    orrs r7, r1
+    cmp r7, r2
+    bne .LbothMixed
+    rev16 r3, r2
+    cmp r3, r2
+    bne .LbothMixed
+    @ each cell one colour
+    movs r3, #.LcellCost
+    add r10, r3
+    uxtb r3, r2
+    lcdColour r3
+    str r3, [r6, #8]
+    lcdCycles 16
+    lsls r3, r2, #8
+    lsrs r3, r3, #24
+    lcdColour r3
+    str r3, [r6, #8]
+    lcdCycles 16
+    b .Lscan
+.LhighPairA:
+    adds r1, #2
+    lsrs r2, r2, #16
     lcdPair A, lcdToScan
     lcdPair B, lcdToHighPair
     .size consolePushChanges, . - consolePushChanges

@@ -52,4 +52,5 @@ inline void reg(uint16_t i, uint16_t value) {
 // LcdBus.S; the calling conventions are written there beside each entry.
 extern "C" uint32_t consolePushWords(const uint32_t* w, const uint32_t* wend, const uint16_t* palette,
                                      uint32_t last);
-extern "C" int consolePushChanges(const uint32_t* a, uint32_t* b, const uint32_t* colours, const uint32_t* budget);
+extern "C" int consoleWordsDiffer(const uint32_t* a, const uint32_t* b, uint32_t groups);
+extern "C" int consolePushChanges(const uint32_t* a, uint32_t* b, const uint16_t* palette, const uint32_t* budget);

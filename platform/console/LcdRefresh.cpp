@@ -19,10 +19,9 @@ constexpr int kW = 110, kH = 88, kPixels = kW * kH;
 // the buffer on a word boundary a band is whole words and a row ends between two pixel pairs.
 static_assert(kW == 110 && kH == 88 && (2 * kW) % 4 == 0 && kH % 2 == 0);
 
-// The frame the GRAM holds, and the palette it was drawn with, also as the values for the data pins.
+// The frame the GRAM holds, and the palette it was drawn with.
 uint32_t shownWords[kPixels / 4];
-uint16_t shownPalette[256];
-uint32_t shownColours[256];
+alignas(4) uint16_t shownPalette[256];
 bool shownValid = false;  // GRAM starts as garbage
 
 constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
@@ -109,13 +108,21 @@ void copyFrom(const uint8_t* buffer, int from) {
 // the whole width in both modes, set by the whole-screen push that every run of frames starts with.
 void pushChanges(const uint8_t* buffer, const uint16_t* palette) {
     setEntry(kEntryColumns);
-    const int r = consolePushChanges(reinterpret_cast<const uint32_t*>(buffer), shownWords, shownColours, kBudget.row);
+    const int r = consolePushChanges(reinterpret_cast<const uint32_t*>(buffer), shownWords, shownPalette, kBudget.row);
     if (r < 0) return;
     copyFrom(buffer, kW * r);
     pushRows(buffer, palette, r);
 }
 
-bool samePalette(const uint16_t* palette) { return std::memcmp(palette, shownPalette, sizeof shownPalette) == 0; }
+// Once a frame: by words where the palette lies on a word boundary (it does in the SDK).
+bool samePalette(const uint16_t* palette) {
+    if ((reinterpret_cast<uintptr_t>(palette) & 3) == 0)
+        return consoleWordsDiffer(reinterpret_cast<const uint32_t*>(palette),
+                                  reinterpret_cast<const uint32_t*>(shownPalette), sizeof shownPalette / 16) == 0;
+    for (int i = 0; i < 256; ++i)
+        if (palette[i] != shownPalette[i]) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -128,10 +135,7 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
         return;
     }
     copyFrom(buffer, 0);
-    for (int i = 0; i < 256; ++i) {
-        shownPalette[i] = palette[i];
-        shownColours[i] = static_cast<uint32_t>(palette[i]) << kDataShift;
-    }
+    for (int i = 0; i < 256; ++i) shownPalette[i] = palette[i];
     shownValid = wordAligned;
     pushRows(buffer, palette, 0);
 }

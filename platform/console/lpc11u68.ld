@@ -40,7 +40,7 @@ SECTIONS
        apart). */
 
     /* Main SRAM: the grain bed's step and its out-of-line move, with its reciprocal table; once a
-       frame, the differential refresh, the clear's memset (Memset.cpp), the palette check's memcmp;
+       frame, the differential refresh, the clear's memset (Memset.cpp), the palette check;
        grainflow's jitter table. */
     .ramfunc : ALIGN(4)
     {
@@ -52,20 +52,41 @@ SECTIONS
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
         *(.text.consolePushChanges)
         *(.text.memset)
-        *libc_nano.a:lib_a-memcmp.o(.text .text.*)
+        *(.text.consoleWordsDiffer)
         *(.rodata._ZL7kJitter)
+        /* The frame loop's polling, called many times a frame, and the tick. */
+        *(.text.startup.main)
+        *(.text._ZN7Pokitto4Core6updateEbhhhh)
+        *(.text._ZN7Pokitto4Core9isRunningEv)
+        *(.text._ZN7Pokitto7Buttons6updateEv)
+        *(.text._ZN5board7runningEv)
+        *(.text._ZN5board6millisEv)
+        *(.text._ZN5board4idleEv)
+        *(.text._ZN5board9safePointEv)
+        *(.text._ZN5board10buttonPinsEv)
+        *(.text._ZN7console6millisEv)
+        *(.text._ZN7console11buttonsReadEv)
+        *(.text.SysTick_Handler)
+        /* Called a few dozen times a frame: the draws' divisor cache, and tiltsand's float additions
+           (the frame code that calls them would need more than SRAM1 has left). */
+        *(.text._ZN14pokitto_random12_GLOBAL__N_110modulusForEm)
+        *libgcc.a:addsf3.o(.text)
         . = ALIGN(4);
     } > RAM AT > FLASH
     __ramfunc_start = ADDR(.ramfunc);
     __ramfunc_end = ADDR(.ramfunc) + SIZEOF(.ramfunc);
     __ramfunc_load = LOADADDR(.ramfunc);
 
-    /* SRAM1: each toy's frame code, and the pixel grainflow draws per grain. */
+    /* SRAM1: each toy's frame code, and the pixel grainflow draws per grain; beside the frame code, the
+       integer-float conversions it calls (no veneer) and the leading-zero count they use. */
     .sram1 : ALIGN(4)
     {
         *(.text._Z6updatev)
         *(.text._Z9frameStepv)
         *(.text._ZN7Pokitto7Display9drawPixelEssh)
+        *libgcc.a:floatsisf.o(.text)
+        *libgcc.a:fixdfsi.o(.text)
+        *libgcc.a:_clzsi2.o(.text)
         . = ALIGN(4);
     } > SRAM1 AT > FLASH
     __sram1_start = ADDR(.sram1);
