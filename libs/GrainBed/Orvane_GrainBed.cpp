@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "GrainMoves.h"
 #include "PokittoRandom.h"
 
 namespace {
@@ -361,47 +362,23 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
         }
     }
 
-    uint8_t* const bits = bitmap;
-    const uint32_t rowBytes = w8;
-    const uint32_t xLimit = static_cast<uint32_t>(xMax), yLimit = static_cast<uint32_t>(yMax);
-    // The common move in line: within the walls, into the grain's own cell or a free one. Unsigned
-    // compares take a negative coordinate as beyond the wall. Anything else is moveGrain()'s, from the
-    // grain as it was. Coordinates in 32 bits and the grains by pointer: fewer values live in the loop,
+    // Everything but the common move is moveGrain()'s, out of line: fewer values live in the loop,
     // which the Cortex-M0+'s eight low registers otherwise spill.
-    for (Grain *gp = grains, *const end = grains + n; gp != end; ++gp) {
-        Grain& g = *gp;
-        const uint32_t x = static_cast<uint32_t>(g.x), y = static_cast<uint32_t>(g.y);
-        const uint32_t newx = static_cast<uint32_t>(g.x + g.vx), newy = static_cast<uint32_t>(g.y + g.vy);
-        if (newx > xLimit || newy > yLimit) {
-            moveGrain(g);
-            continue;
-        }
-        uint8_t& to = bits[(newy >> 8) * rowBytes + (newx >> 11)];
-        const uint8_t toBit = static_cast<uint8_t>(0x80u >> ((newx >> 8) & 7));
-        // Coordinates are below 2^24: the same cell when they agree above their fractions.
-        if (((newx ^ x) | (newy ^ y)) >> 8) {
-            if (to & toBit) {
-                moveGrain(g);
-                continue;
-            }
-            bits[(y >> 8) * rowBytes + (x >> 11)] &= static_cast<uint8_t>(~(0x80u >> ((x >> 8) & 7)));
-        }
-        // In its own cell the bit is cleared and set again: set.
-        g.x = static_cast<position_t>(newx);
-        g.y = static_cast<position_t>(newy);
-        to |= toBit;
-    }
+    const GrainMoves moves{bitmap, w8, static_cast<uint32_t>(xMax), static_cast<uint32_t>(yMax), moveGrain, this};
+    stepMoves(grains, grains + n, moves);
 }
 
 // The whole move of one grain: the walls, the cell it would enter and the ways around a taken one.
 // Out of line, so that the step's loop keeps only the common move in registers.
-void Orvane_GrainBed::moveGrain(Grain& g) {
-    uint8_t* const bits = bitmap;
-    const uint32_t rowBytes = w8;
-    const position_t xLimit = xMax, yLimit = yMax;
-    const uint8_t e = elasticity;
+void Orvane_GrainBed::moveGrain(void* bed, Grain* grain) {
+    const Orvane_GrainBed& b = *static_cast<const Orvane_GrainBed*>(bed);
+    Grain& g = *grain;
+    uint8_t* const bits = b.bitmap;
+    const uint32_t rowBytes = b.w8;
+    const position_t xLimit = b.xMax, yLimit = b.yMax;
+    const uint8_t e = b.elasticity;
     auto cell = [&](uint32_t x, uint32_t y) -> uint8_t& {
-        assert(x < width && y < height);
+        assert(x < b.width && y < b.height);
         return bits[y * rowBytes + x / 8];
     };
     auto bitOf = [](uint32_t x) { return static_cast<uint8_t>(0x80u >> (x & 7)); };

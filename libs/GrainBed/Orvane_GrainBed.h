@@ -58,8 +58,9 @@ private:
     static int8_t sector(int16_t ax, int16_t ay);
     // Grain g over the speed limit, v2 its speed squared (> 65536): brought down to it.
     static void limitSpeed(Grain& g, uint32_t v2);
-    // The step's move of grain g, bounces and the ways around a taken cell included.
-    void moveGrain(Grain& g);
+    // The step's move of grain g of the bed, bounces and the ways around a taken cell included; the
+    // common move's `other` (GrainMoves.h).
+    static void moveGrain(void* bed, Grain* g);
     // What the direction sort hands qsort in place of the grains: the key that comparator q orders by,
     // and the grain's index before the sort.
     struct SortKey {

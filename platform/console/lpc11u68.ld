@@ -45,7 +45,8 @@ SECTIONS
     .ramfunc : ALIGN(4)
     {
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
-        *(.text._ZN15Orvane_GrainBed9moveGrainER5Grain)
+        *(.text._ZN15Orvane_GrainBed9moveGrainEPvP5Grain)
+        *(.text.consoleGrainMoves)
         *(.text._ZN15Orvane_GrainBed10limitSpeedER5Grainm)
         *(.text._Z11randomPairsPtjii)
         *(.text.consoleFoldPairs)

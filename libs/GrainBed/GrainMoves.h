@@ -1,0 +1,68 @@
+// The step's second loop: every grain moves by its velocity. The common move is done here: within the
+// walls, into the grain's own cell or a free one. Any other grain, from the grain as it was, is handed to
+// `other`, which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
+//
+// A board may supply the loop in its own code (the console's Thumb-1 one keeps the bed in registers,
+// where the compiled loop spills): it then defines POKITTO_GRAIN_MOVES_BOARD, and consoleGrainMoves()
+// must have exactly the effects of moveGrains(), in the same order of calls to `other`.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Orvane_GrainBed.h"
+
+struct GrainMoves {
+    uint8_t* bits;       // occupancy, most significant bit first
+    size_t rowBytes;     // bitmap bytes per row
+    uint32_t xLimit;     // the largest coordinate within the walls
+    uint32_t yLimit;
+    void (*other)(void* bed, Grain* g);
+    void* bed;
+};
+
+// Unsigned compares take a negative coordinate as beyond the wall.
+inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
+    uint8_t* const bits = m.bits;
+    const size_t rowBytes = m.rowBytes;
+    const uint32_t xLimit = m.xLimit, yLimit = m.yLimit;
+    for (; g != end; ++g) {
+        const uint32_t x = static_cast<uint32_t>(g->x), y = static_cast<uint32_t>(g->y);
+        const uint32_t newx = static_cast<uint32_t>(g->x + g->vx), newy = static_cast<uint32_t>(g->y + g->vy);
+        if (newx > xLimit || newy > yLimit) {
+            m.other(m.bed, g);
+            continue;
+        }
+        uint8_t& to = bits[(newy >> 8) * rowBytes + (newx >> 11)];
+        const uint8_t toBit = static_cast<uint8_t>(0x80u >> ((newx >> 8) & 7));
+        // The same cell when the coordinates agree above their fractions.
+        if (((newx ^ x) | (newy ^ y)) >> 8) {
+            if (to & toBit) {
+                m.other(m.bed, g);
+                continue;
+            }
+            bits[(y >> 8) * rowBytes + (x >> 11)] &= static_cast<uint8_t>(~(0x80u >> ((x >> 8) & 7)));
+        }
+        // In its own cell the bit is cleared and set again: set.
+        g->x = static_cast<position_t>(newx);
+        g->y = static_cast<position_t>(newy);
+        to |= toBit;
+    }
+}
+
+#if defined(POKITTO_GRAIN_MOVES_BOARD)
+extern "C" void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m);
+static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) == 4 &&
+              offsetof(GrainMoves, xLimit) == 8 && offsetof(GrainMoves, yLimit) == 12 &&
+              offsetof(GrainMoves, other) == 16 && offsetof(GrainMoves, bed) == 20 &&
+              offsetof(Grain, x) == 0 && offsetof(Grain, y) == 4 && offsetof(Grain, vx) == 8 &&
+              offsetof(Grain, vy) == 10 && sizeof(Grain) == 12);
+#endif
+
+// The loop the build uses.
+inline void stepMoves(Grain* g, Grain* end, const GrainMoves& m) {
+#if defined(POKITTO_GRAIN_MOVES_BOARD)
+    consoleGrainMoves(g, end, &m);
+#else
+    moveGrains(g, end, m);
+#endif
+}

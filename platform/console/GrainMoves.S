@@ -1,0 +1,127 @@
+@ The grain bed's common move (libs/GrainBed/GrainMoves.h, moveGrains), Thumb-1 for the Cortex-M0+:
+@ the bed's constants stay in registers for the whole loop, where the compiled loop spills them.
+    .syntax unified
+    .cpu cortex-m0plus
+    .thumb
+
+@ void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m)
+@ AAPCS: r0 g, r1 end, r2 m. A Grain is {x, y: words; vx, vy: halfwords}, 12 bytes; GrainMoves is
+@ {bits, rowBytes, xLimit, yLimit, other, bed}, words. Saves r4-r11.
+@ Registers in the loop: r7 the grain after this one, r5 bits, r6 bits a row (rowBytes * 8), r8 end,
+@ r9 xLimit, r10 yLimit, r11 m; r0-r4 work, r12 and lr hold the new coordinates aside. A cell's bit
+@ number is row * rowBits + column: its byte is the number / 8, its mask 0x80 >> (number % 8), as
+@ rowBytes * row + column / 8 and 0x80 >> (column % 8). The bitmap of a console bed is far below 2^29
+@ bytes, so the bit numbers fit 32 bits.
+
+    .section .text.consoleGrainMoves,"ax",%progbits
+    .global consoleGrainMoves
+    .type consoleGrainMoves, %function
+    .thumb_func
+    .align 2
+consoleGrainMoves:
+    push {r4-r7, lr}
+    mov r4, r8
+    mov r5, r9
+    mov r6, r10
+    mov r3, r11
+    push {r2-r6}            @ r2 too: the stack stays 8-byte aligned for the call of `other`
+    movs r7, r0
+    mov r8, r1
+    mov r11, r2
+    ldr r3, [r2, #8]
+    mov r9, r3
+    ldr r3, [r2, #12]
+    mov r10, r3
+    ldr r5, [r2, #0]
+    ldr r6, [r2, #4]
+    lsls r6, r6, #3
+    cmp r7, r8
+    beq .Ldone
+
+.Lnext:
+    ldm r7!, {r0, r1, r2}   @ x, y, vx | vy << 16
+    asrs r3, r2, #16
+    sxth r2, r2
+    adds r2, r0             @ newx
+    adds r3, r1             @ newy
+    cmp r2, r9
+    bhi .Lother
+    cmp r3, r10
+    bhi .Lother
+    lsrs r1, r1, #8
+    muls r1, r6, r1
+    lsrs r0, r0, #8
+    adds r0, r1             @ the old cell's bit number
+    lsrs r1, r3, #8
+    muls r1, r6, r1
+    lsrs r4, r2, #8
+    adds r1, r4             @ the new cell's
+    cmp r0, r1
+    bne .Lcross
+    @ Its own cell: the bit set again.
+    lsrs r0, r1, #3
+    lsls r1, r1, #29
+    lsrs r1, r1, #29
+    movs r4, #128
+    lsrs r4, r1
+    ldrb r1, [r5, r0]
+    orrs r1, r4
+    strb r1, [r5, r0]
+    subs r7, #12
+    stm r7!, {r2, r3}
+    adds r7, #4
+    cmp r7, r8
+    bne .Lnext
+    b .Ldone
+
+.Lcross:                    @ r0 the old cell's bit number, r1 the new one's, r2 newx, r3 newy
+    mov r12, r2
+    lsrs r4, r1, #3
+    adds r4, r5             @ the new cell's byte
+    lsls r1, r1, #29
+    lsrs r1, r1, #29
+    movs r2, #128
+    lsrs r2, r1             @ its mask
+    ldrb r1, [r4]
+    tst r1, r2
+    bne .Lother
+    mov lr, r3
+    lsrs r1, r0, #3
+    lsls r0, r0, #29
+    lsrs r0, r0, #29
+    movs r3, #128
+    lsrs r3, r0
+    ldrb r0, [r5, r1]
+    bics r0, r3
+    strb r0, [r5, r1]
+    ldrb r0, [r4]           @ again: it may be the byte just cleared in
+    orrs r0, r2
+    strb r0, [r4]
+    mov r2, r12
+    mov r3, lr
+    subs r7, #12
+    stm r7!, {r2, r3}
+    adds r7, #4
+    cmp r7, r8
+    bne .Lnext
+    b .Ldone
+
+.Lother:                    @ m->other(m->bed, g), the grain as it was
+    subs r7, #12
+    mov r0, r11
+    ldr r2, [r0, #16]
+    ldr r0, [r0, #20]
+    movs r1, r7
+    blx r2
+    adds r7, #12
+    cmp r7, r8
+    bne .Lnext
+
+.Ldone:
+    pop {r2-r6}
+    mov r11, r3
+    mov r8, r4
+    mov r9, r5
+    mov r10, r6
+    pop {r4-r7, pc}
+    .size consoleGrainMoves, . - consoleGrainMoves
