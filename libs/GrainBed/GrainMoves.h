@@ -12,9 +12,9 @@
 #include "Orvane_GrainBed.h"
 
 struct GrainMoves {
-    uint8_t* bits;       // occupancy, most significant bit first
-    size_t rowBytes;     // bitmap bytes per row
-    uint32_t xLimit;     // the largest coordinate within the walls
+    uint8_t* bits;    // occupancy, most significant bit first
+    size_t rowBytes;  // bitmap bytes per row
+    uint32_t xLimit;  // the largest coordinate within the walls
     uint32_t yLimit;
     void (*other)(void* bed, Grain* g);
     void* bed;
@@ -53,9 +53,8 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
 extern "C" void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m);
 static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) == 4 &&
               offsetof(GrainMoves, xLimit) == 8 && offsetof(GrainMoves, yLimit) == 12 &&
-              offsetof(GrainMoves, other) == 16 && offsetof(GrainMoves, bed) == 20 &&
-              offsetof(Grain, x) == 0 && offsetof(Grain, y) == 4 && offsetof(Grain, vx) == 8 &&
-              offsetof(Grain, vy) == 10 && sizeof(Grain) == 12);
+              offsetof(GrainMoves, other) == 16 && offsetof(GrainMoves, bed) == 20 && offsetof(Grain, x) == 0 &&
+              offsetof(Grain, y) == 4 && offsetof(Grain, vx) == 8 && offsetof(Grain, vy) == 10 && sizeof(Grain) == 12);
 #endif
 
 // The loop the build uses.
