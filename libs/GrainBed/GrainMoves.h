@@ -2,9 +2,10 @@
 // walls, into the grain's own cell or a free one. Any other grain, from the grain as it was, is handed to
 // `other`, which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
 //
-// A board may supply the loop in its own code (the console's Thumb-1 one keeps the bed in registers,
-// where the compiled loop spills): it then defines POKITTO_GRAIN_MOVES_BOARD, and consoleGrainMoves()
-// must have exactly the effects of moveGrains(), in the same order of calls to `other`.
+// A board may supply this loop and the speed limit in its own code (the console's Thumb-1 ones keep
+// their values in registers, where the compiled ones spill): it then defines POKITTO_GRAIN_STEP_BOARD,
+// consoleGrainMoves() must have exactly the effects of moveGrains(), in the same order of calls to
+// `other`, and consoleLimitSpeed() those of Orvane_GrainBed::limitSpeed().
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +50,10 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
     }
 }
 
-#if defined(POKITTO_GRAIN_MOVES_BOARD)
+#if defined(POKITTO_GRAIN_STEP_BOARD)
 extern "C" void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m);
+// Given the limit's tables: the root seeds, word-aligned, and the reciprocals.
+extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, const uint16_t* reciprocals);
 static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) == 4 &&
               offsetof(GrainMoves, xLimit) == 8 && offsetof(GrainMoves, yLimit) == 12 &&
               offsetof(GrainMoves, other) == 16 && offsetof(GrainMoves, bed) == 20 && offsetof(Grain, x) == 0 &&
@@ -59,7 +62,7 @@ static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) 
 
 // The loop the build uses.
 inline void stepMoves(Grain* g, Grain* end, const GrainMoves& m) {
-#if defined(POKITTO_GRAIN_MOVES_BOARD)
+#if defined(POKITTO_GRAIN_STEP_BOARD)
     consoleGrainMoves(g, end, &m);
 #else
     moveGrains(g, end, m);

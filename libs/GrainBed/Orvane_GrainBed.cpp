@@ -264,7 +264,8 @@ struct RootSeed {
 
 // For 7 significand bits below the leading one and the parity of E: g = round(sqrt(N / 2^16)) at the
 // middle of the range of N they select, r = floor(2^30 / g). 2^15 < g < 2^16, r < 2^15.
-constexpr auto kRootSeed = [] {
+// Word-aligned: the console's speed limit loads a seed as one word.
+alignas(4) constexpr auto kRootSeed = [] {
     std::array<RootSeed, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t parity = i >> 7, m = 0x800000u + ((i & 0x7Fu) << 16) + 0x8000u;
@@ -315,6 +316,12 @@ uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
 velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
+#if defined(POKITTO_GRAIN_STEP_BOARD)
+void Orvane_GrainBed::limitSpeedOnBoard(Grain& g, uint32_t v2) {
+    consoleLimitSpeed(&g, v2, kRootSeed.data(), kReciprocal.data());
+}
+#endif
+
 // Out of line: in the step's loop its values would crowd out the loop's own.
 void Orvane_GrainBed::limitSpeed(Grain& g, uint32_t v2) {
     // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in double
@@ -358,7 +365,11 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
             g.vy = static_cast<velocity_t>(g.vy + ay + jitter[1]);
             // Unsigned: two components of -32768 make exactly 2^31.
             const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
+#if defined(POKITTO_GRAIN_STEP_BOARD)
+            if (v2 > 65536u) consoleLimitSpeed(&g, v2, kRootSeed.data(), kReciprocal.data());
+#else
             if (v2 > 65536u) limitSpeed(g, v2);
+#endif
         }
     }
 

@@ -53,11 +53,15 @@ public:
     void iterate(int16_t ax, int16_t ay, int16_t az);
 
 private:
-    friend struct GrainBedProbe;  // tests only; never defined in firmware
+    friend struct GrainBedProbe;  // tests only; never defined in a toy
 
     static int8_t sector(int16_t ax, int16_t ay);
     // Grain g over the speed limit, v2 its speed squared (> 65536): brought down to it.
     static void limitSpeed(Grain& g, uint32_t v2);
+#if defined(POKITTO_GRAIN_STEP_BOARD)
+    // The board's, with the tables the step hands it (GrainMoves.h).
+    static void limitSpeedOnBoard(Grain& g, uint32_t v2);
+#endif
     // The step's move of grain g of the bed, bounces and the ways around a taken cell included; the
     // common move's `other` (GrainMoves.h).
     static void moveGrain(void* bed, Grain* g);

@@ -1,0 +1,174 @@
+@ The grain bed's speed limit (Orvane_GrainBed::limitSpeed), Thumb-1 for the Cortex-M0+: the same
+@ integer route, v2 to float, its square root by the seed table and two Newton steps, both quotients
+@ by the reciprocal table, with every value in a register.
+    .syntax unified
+    .cpu cortex-m0plus
+    .thumb
+
+@ void consoleLimitSpeed(Grain* g, uint32_t v2, const RootSeed* roots, const uint16_t* reciprocals)
+@ AAPCS: r0 g ({x, y: words; vx, vy: halfwords}), r1 v2 = vx^2 + vy^2, 65536 < v2 <= 2^31; r2 the
+@ root seeds ({g, r} halfwords, 256 of them), r3 floor(2^24 / (i + 257)) for i = 0 .. 255. Saves r4-r7.
+
+    @ r1 = q = floor(512 |c| 2^shift / m) with the sign of c, for c in r1, shift r5, m r7, the
+    @ reciprocal r6; r2-r4 work.
+    .macro quotient
+    movs r2, r1
+    bpl 1f
+    negs r2, r1
+1:  lsls r2, r5             @ a
+    lsrs r3, r2, #8
+    muls r3, r6, r3
+    lsrs r3, r3, #22        @ q, at most three short
+    lsls r2, r2, #9         @ 512 a - q m is below 4m: exact although 512 a is not
+    movs r4, r3
+    muls r4, r7, r4
+    subs r2, r4
+    cmp r2, r7
+    bhs 3f
+2:  cmp r1, #0
+    bpl 4f
+    negs r3, r3
+4:  movs r1, r3
+    b 5f
+3:  subs r2, r7
+    adds r3, #1
+    cmp r2, r7
+    bhs 3b
+    b 2b
+5:
+    .endm
+
+    .section .text.consoleLimitSpeed,"ax",%progbits
+    .global consoleLimitSpeed
+    .type consoleLimitSpeed, %function
+    .thumb_func
+    .align 2
+consoleLimitSpeed:
+    push {r4-r7, lr}
+    @ E, v2's exponent: 16 .. 18 at the limit's usual speeds, counted up; larger ones halved.
+    movs r4, #16
+    lsrs r5, r1, #19
+    bne .Lhalving
+    lsrs r5, r1, #17
+    beq .Lexact
+    adds r4, #1
+    lsrs r5, r5, #1
+    beq .Lexact
+    adds r4, #1
+    b .Lexact
+.Lhalving:
+    lsrs r5, r1, #16
+    cmp r5, #255
+    bls 1f
+    adds r4, #8
+    lsrs r5, r5, #8
+1:  cmp r5, #15
+    bls 2f
+    adds r4, #4
+    lsrs r5, r5, #4
+2:  cmp r5, #3
+    bls 3f
+    adds r4, #2
+    lsrs r5, r5, #2
+3:  cmp r5, #1
+    bls .Lexact
+    adds r4, #1
+.Lexact:
+    @ M, v2's 24-bit significand: v2 itself shifted below 2^24, rounded to nearest, ties to even, above.
+    movs r5, r4
+    subs r5, #23
+    bhi .Lround
+    negs r5, r5
+    lsls r1, r5
+.Lroot:                     @ r1 = M, r4 = E
+    movs r5, #1
+    ands r5, r4             @ E odd
+    lsls r6, r1, #9
+    lsrs r6, r6, #25        @ the 7 bits below M's leading one
+    lsls r7, r5, #7
+    orrs r6, r7
+    lsls r6, r6, #2
+    ldr r6, [r2, r6]        @ g | r << 16
+    adds r5, #7
+    lsls r1, r5             @ top = N / 2^16
+    uxth r7, r6             @ g
+    lsrs r6, r6, #16        @ r
+    movs r2, r7
+    muls r2, r7, r2
+    subs r5, r1, r2         @ top - g^2
+    asrs r5, r5, #9
+    muls r5, r6, r5
+    asrs r5, r5, #14
+    lsls r7, r7, #8
+    adds r7, r5             @ x, within 40
+    lsls r1, r1, #16        @ N mod 2^32
+    movs r2, r7
+    muls r2, r7, r2
+    subs r5, r1, r2
+    asrs r5, r5, #16
+    muls r5, r6, r5
+    asrs r5, r5, #23
+    adds r7, r5             @ x, within 2
+    movs r2, r7
+    muls r2, r7, r2
+    subs r1, r2             @ d = N - x^2, exact in 32 bits
+    bmi .Lbelow
+.Labove:
+    lsls r2, r7, #1
+    cmp r1, r2
+    bgt .Lup
+    cmp r1, r7
+    ble 1f
+    adds r7, #1             @ nearest; x stays below 2^24 since N < 2^48 - 2^24
+1:
+    @ v = x 2^(E/2 - 23): each component becomes floor(512 |c| 2^(22 - E/2) / x) with its sign.
+    lsrs r4, r4, #1
+    movs r5, #22
+    subs r5, r4             @ shift
+    lsrs r6, r7, #15
+    subs r6, #255
+    subs r6, #1
+    lsls r6, r6, #1
+    ldrh r6, [r3, r6]       @ the reciprocal of x's top nine bits
+    movs r1, #8
+    ldrsh r1, [r0, r1]
+    quotient
+    strh r1, [r0, #8]
+    movs r1, #10
+    ldrsh r1, [r0, r1]
+    quotient
+    strh r1, [r0, #10]
+    pop {r4-r7, pc}
+
+.Lbelow:                    @ while d < 0: --x, d += 2x + 1
+    subs r7, #1
+    lsls r2, r7, #1
+    adds r2, #1
+    adds r1, r2
+    bmi .Lbelow
+    b .Labove
+.Lup:                       @ d > 2x: d -= 2x + 1, ++x
+    subs r1, r2
+    subs r1, #1
+    adds r7, #1
+    b .Labove
+
+.Lround:                    @ r5 = E - 23 = s: (v2 + 2^(s-1) - 1 + bit s of v2) >> s
+    movs r6, r1
+    lsrs r6, r5
+    movs r7, #1
+    ands r7, r6
+    adds r7, r1
+    movs r6, #1
+    lsls r6, r5
+    lsrs r6, r6, #1
+    subs r6, #1
+    adds r7, r6
+    lsrs r7, r5
+    movs r1, r7
+    lsrs r6, r7, #24
+    beq .Lroot
+    adds r4, #1             @ carried out: the next power of two
+    lsrs r1, r1, #1
+    b .Lroot
+    .size consoleLimitSpeed, . - consoleLimitSpeed

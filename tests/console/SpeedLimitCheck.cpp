@@ -1,0 +1,95 @@
+// The console's speed limit (SpeedLimit.S) against the grain bed's C++ one (Orvane_GrainBed::limitSpeed):
+// every velocity pair the toys reach with scale 1 (-389 .. 389 on both axes), pairs of the whole 16-bit
+// range, and speeds squared at each exponent's ends and the float rounding's halfway points, from
+// 65537 to 2^31. Frame 0 shows the result: every pixel is the mask of failed checks.
+#include <cstdint>
+
+#include "GrainMoves.h"
+#include "Orvane_GrainBed.h"
+#include "board.h"
+
+struct GrainBedProbe {
+    static void limitSpeed(Grain& g, uint32_t v2) { Orvane_GrainBed::limitSpeed(g, v2); }
+    static void limitSpeedOnBoard(Grain& g, uint32_t v2) { Orvane_GrainBed::limitSpeedOnBoard(g, v2); }
+};
+
+namespace {
+
+constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
+                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
+alignas(4) uint8_t buffer[110 * 88];
+uint16_t palette[256];
+
+uint32_t state = 2463534242u;
+uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+unsigned limited;  // cases over the limit, all checks
+
+// Both limits on (vx, vy) with speed squared v2; false when they differ in any field.
+bool same(int32_t vx, int32_t vy, uint32_t v2) {
+    Grain a{1234, 5678, static_cast<velocity_t>(vx), static_cast<velocity_t>(vy)}, b = a;
+    GrainBedProbe::limitSpeed(a, v2);
+    GrainBedProbe::limitSpeedOnBoard(b, v2);
+    ++limited;
+    return a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy;
+}
+
+bool samePair(int32_t vx, int32_t vy) {
+    const uint32_t v2 = static_cast<uint32_t>(vx * vx) + static_cast<uint32_t>(vy * vy);
+    return v2 <= 65536u || same(vx, vy, v2);
+}
+
+uint32_t isqrt(uint32_t n) {
+    uint32_t r = 0;
+    for (uint32_t bit = 1u << 15; bit; bit >>= 1)
+        if ((r + bit) * (r + bit) <= n) r += bit;
+    return r;
+}
+
+// Components below the speed, as the quotients require: the speed itself, a third of it, both signs.
+bool sameSpeed(uint32_t v2) {
+    uint32_t c = isqrt(v2);
+    if (c > 32767) c = 32767;
+    const int32_t s = static_cast<int32_t>(c), t = s / 3;
+    return same(s, -t, v2) && same(-s, t, v2) && same(t, s, v2) && same(-t, -s, v2);
+}
+
+}  // namespace
+
+int main() {
+    board::init();
+    uint8_t failed = 0;
+    for (int32_t vx = -389; vx <= 389; ++vx)
+        for (int32_t vy = -389; vy <= 389; ++vy)
+            if (!samePair(vx, vy)) failed |= 1;
+    for (int k = 0; k < 200000; ++k) {
+        const uint32_t r = next();
+        if (!samePair(static_cast<int16_t>(r), static_cast<int16_t>(r >> 16))) failed |= 2;
+    }
+    for (uint32_t e = 16; e <= 31; ++e) {
+        const uint32_t p = 1u << e;
+        for (uint32_t k = 0; k <= 64; ++k) {
+            if (p - k > 65536u && !sameSpeed(p - k)) failed |= 4;
+            if (e < 31 && !sameSpeed(p + k + 1)) failed |= 4;
+            if (e > 24) {
+                // halfway between neighbouring floats and either side of it
+                const uint32_t half = p + (2 * k + 1) * (1u << (e - 24));
+                if (!sameSpeed(half) || !sameSpeed(half - 1) || !sameSpeed(half + 1)) failed |= 4;
+            }
+        }
+    }
+    for (int k = 0; k < 20000; ++k) {
+        const uint32_t v2 = 65537u + next() % (0x80000000u - 65536u);
+        if (!sameSpeed(v2)) failed |= 4;
+    }
+    if (limited < 500000) failed |= 8;
+
+    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
+    for (uint8_t& p : buffer) p = failed;
+    for (;;) board::lcdRefresh(buffer, palette);
+}

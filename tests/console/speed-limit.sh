@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The console's speed limit of the grain bed in the rig (SpeedLimitCheck.cpp).
+#   speed-limit.sh RIG CONSOLE_BUILD_DIR
+set -u
+[[ $# == 2 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR" >&2; exit 2; }
+exec bash "$(dirname "$0")/check-firmware.sh" "$1" "$2/platform/console/speed_limit_check.elf" \
+  "consoleLimitSpeed limits as limitSpeed (every pair to 389, 200000 of the whole range, v2's exponent and rounding edges)" \
+  "1 a reachable pair differs, 2 a random pair differs, 4 a speed at an edge differs, 8 too few cases over the limit"
