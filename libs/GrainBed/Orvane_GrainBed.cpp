@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "GrainMoves.h"
+#include "GrainStep.h"
 #include "PokittoRandom.h"
 
 namespace {
@@ -317,8 +317,8 @@ uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
 #if defined(POKITTO_GRAIN_STEP_BOARD)
-void Orvane_GrainBed::limitSpeedOnBoard(Grain& g, uint32_t v2) {
-    consoleLimitSpeed(&g, v2, kRootSeed.data(), kReciprocal.data());
+GrainSpeedUp Orvane_GrainBed::speedUpOnBoard(int16_t ax, int16_t ay) {
+    return GrainSpeedUp{ax, ay, kRootSeed.data(), kReciprocal.data()};
 }
 #endif
 
@@ -356,21 +356,18 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     const grain_count_t n = n_grains;
     // Each grain's two draws, a run of grains at a time.
     uint16_t draws[2 * kRun];
+#if defined(POKITTO_GRAIN_STEP_BOARD)
+    const GrainSpeedUp speedUpBy = speedUpOnBoard(ax, ay);
+#endif
     for (Grain *gp = grains, *const end = grains + n; gp != end;) {
         const unsigned left = static_cast<unsigned>(end - gp), run = left < kRun ? left : kRun;
         randomPairs(draws, run, az2, az2);
-        for (const uint16_t *jitter = draws, *const last = draws + 2 * run; jitter != last; jitter += 2, ++gp) {
-            Grain& g = *gp;
-            g.vx = static_cast<velocity_t>(g.vx + ax + jitter[0]);
-            g.vy = static_cast<velocity_t>(g.vy + ay + jitter[1]);
-            // Unsigned: two components of -32768 make exactly 2^31.
-            const uint32_t v2 = static_cast<uint32_t>(g.vx * g.vx) + static_cast<uint32_t>(g.vy * g.vy);
 #if defined(POKITTO_GRAIN_STEP_BOARD)
-            if (v2 > 65536u) consoleLimitSpeed(&g, v2, kRootSeed.data(), kReciprocal.data());
+        consoleGrainVelocities(gp, gp + run, draws, &speedUpBy);
 #else
-            if (v2 > 65536u) limitSpeed(g, v2);
+        speedUp(gp, gp + run, draws, ax, ay, limitSpeed);
 #endif
-        }
+        gp += run;
     }
 
     // Everything but the common move is moveGrain()'s, out of line: fewer values live in the loop,

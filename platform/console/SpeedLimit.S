@@ -38,25 +38,21 @@
 5:
     .endm
 
-    .section .text.consoleLimitSpeed,"ax",%progbits
-    .global consoleLimitSpeed
-    .type consoleLimitSpeed, %function
-    .thumb_func
-    .align 2
-consoleLimitSpeed:
-    push {r4-r7, lr}
+    @ The limit of grain r0 at speed squared r1 > 65536 (r2 the root seeds, r3 the reciprocals): its
+    @ components replaced; r0 kept, r1-r7 used.
+    .macro limit
     @ E, v2's exponent: 16 .. 18 at the limit's usual speeds, counted up; larger ones halved.
     movs r4, #16
     lsrs r5, r1, #19
-    bne .Lhalving
+    bne .Lhalving\@
     lsrs r5, r1, #17
-    beq .Lexact
+    beq .Lexact\@
     adds r4, #1
     lsrs r5, r5, #1
-    beq .Lexact
+    beq .Lexact\@
     adds r4, #1
-    b .Lexact
-.Lhalving:
+    b .Lexact\@
+.Lhalving\@:
     lsrs r5, r1, #16
     cmp r5, #255
     bls 1f
@@ -71,16 +67,16 @@ consoleLimitSpeed:
     adds r4, #2
     lsrs r5, r5, #2
 3:  cmp r5, #1
-    bls .Lexact
+    bls .Lexact\@
     adds r4, #1
-.Lexact:
+.Lexact\@:
     @ M, v2's 24-bit significand: v2 itself shifted below 2^24, rounded to nearest, ties to even, above.
     movs r5, r4
     subs r5, #23
-    bhi .Lround
+    bhi .Lround\@
     negs r5, r5
     lsls r1, r5
-.Lroot:                     @ r1 = M, r4 = E
+.Lroot\@:                     @ r1 = M, r4 = E
     movs r5, #1
     ands r5, r4             @ E odd
     lsls r6, r1, #9
@@ -112,11 +108,11 @@ consoleLimitSpeed:
     movs r2, r7
     muls r2, r7, r2
     subs r1, r2             @ d = N - x^2, exact in 32 bits
-    bmi .Lbelow
-.Labove:
+    bmi .Lbelow\@
+.Labove\@:
     lsls r2, r7, #1
     cmp r1, r2
-    bgt .Lup
+    bgt .Lup\@
     cmp r1, r7
     ble 1f
     adds r7, #1             @ nearest; x stays below 2^24 since N < 2^48 - 2^24
@@ -138,22 +134,22 @@ consoleLimitSpeed:
     ldrsh r1, [r0, r1]
     quotient
     strh r1, [r0, #10]
-    pop {r4-r7, pc}
+    b .Lend\@
 
-.Lbelow:                    @ while d < 0: --x, d += 2x + 1
+.Lbelow\@:                    @ while d < 0: --x, d += 2x + 1
     subs r7, #1
     lsls r2, r7, #1
     adds r2, #1
     adds r1, r2
-    bmi .Lbelow
-    b .Labove
-.Lup:                       @ d > 2x: d -= 2x + 1, ++x
+    bmi .Lbelow\@
+    b .Labove\@
+.Lup\@:                       @ d > 2x: d -= 2x + 1, ++x
     subs r1, r2
     subs r1, #1
     adds r7, #1
-    b .Labove
+    b .Labove\@
 
-.Lround:                    @ r5 = E - 23 = s: (v2 + 2^(s-1) - 1 + bit s of v2) >> s
+.Lround\@:                    @ r5 = E - 23 = s: (v2 + 2^(s-1) - 1 + bit s of v2) >> s
     movs r6, r1
     lsrs r6, r5
     movs r7, #1
@@ -167,8 +163,94 @@ consoleLimitSpeed:
     lsrs r7, r5
     movs r1, r7
     lsrs r6, r7, #24
-    beq .Lroot
+    beq .Lroot\@
     adds r4, #1             @ carried out: the next power of two
     lsrs r1, r1, #1
-    b .Lroot
+    b .Lroot\@
+.Lend\@:
+    .endm
+
+    .section .text.consoleLimitSpeed,"ax",%progbits
+    .global consoleLimitSpeed
+    .type consoleLimitSpeed, %function
+    .thumb_func
+    .align 2
+consoleLimitSpeed:
+    push {r4-r7, lr}
+    limit
+    pop {r4-r7, pc}
     .size consoleLimitSpeed, . - consoleLimitSpeed
+
+@ void consoleGrainVelocities(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s)
+@ AAPCS: r0 g, r1 end, r2 jitter (two draws a grain), r3 s ({ax, ay, roots, reciprocals}, words). For
+@ each grain: vx += ax + jitter[0], vy += ay + jitter[1], each to 16 bits, then the limit when
+@ vx^2 + vy^2 > 65536. Saves r4-r11.
+@ Registers in the loop: r7 g, r6 jitter, r8 end, r9 ax, r10 ay, r11 s, r12 65536; r0-r5 work; the
+@ limit takes all eight low ones, with the jitter aside in lr.
+    .section .text.consoleGrainVelocities,"ax",%progbits
+    .global consoleGrainVelocities
+    .type consoleGrainVelocities, %function
+    .thumb_func
+    .align 2
+consoleGrainVelocities:
+    push {r4-r7, lr}
+    mov r4, r8
+    mov r5, r9
+    mov r6, r10
+    mov r7, r11
+    push {r4-r7}
+    movs r7, r0
+    movs r6, r2
+    mov r8, r1
+    mov r11, r3
+    ldr r4, [r3, #0]
+    mov r9, r4
+    ldr r4, [r3, #4]
+    mov r10, r4
+    movs r4, #1
+    lsls r4, r4, #16
+    mov r12, r4
+    cmp r7, r8
+    beq .Lvdone
+.Lvnext:
+    @ Halfwords added whole: the low 16 bits of the sum are the same.
+    ldrh r0, [r6, #0]
+    ldrh r1, [r7, #8]
+    adds r0, r1
+    add r0, r9
+    sxth r0, r0
+    strh r0, [r7, #8]
+    ldrh r1, [r6, #2]
+    ldrh r2, [r7, #10]
+    adds r1, r2
+    add r1, r10
+    sxth r1, r1
+    strh r1, [r7, #10]
+    muls r0, r0, r0
+    muls r1, r1, r1
+    adds r1, r0
+    cmp r1, r12
+    bhi .Lvlimit
+.Lvon:
+    adds r6, #4
+    adds r7, #12
+    cmp r7, r8
+    bne .Lvnext
+.Lvdone:
+    pop {r4-r7}
+    mov r8, r4
+    mov r9, r5
+    mov r10, r6
+    mov r11, r7
+    pop {r4-r7, pc}
+.Lvlimit:
+    mov lr, r6
+    movs r0, r7
+    mov r2, r11
+    ldr r3, [r2, #12]
+    ldr r2, [r2, #8]
+    limit
+    movs r7, r0
+    mov r6, lr
+    b .Lvon
+    .size consoleGrainVelocities, . - consoleGrainVelocities

@@ -47,7 +47,7 @@ SECTIONS
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
         *(.text._ZN15Orvane_GrainBed9moveGrainEPvP5Grain)
         *(.text.consoleGrainMoves)
-        *(.text.consoleLimitSpeed)
+        *(.text.consoleGrainVelocities)
         *(.text._ZN15Orvane_GrainBed10limitSpeedER5Grainm)
         *(.text._Z11randomPairsPtjii)
         *(.text.consoleFoldPairs)

@@ -1,16 +1,17 @@
 // The console's speed limit (SpeedLimit.S) against the grain bed's C++ one (Orvane_GrainBed::limitSpeed):
 // every velocity pair the toys reach with scale 1 (-389 .. 389 on both axes), pairs of the whole 16-bit
 // range, and speeds squared at each exponent's ends and the float rounding's halfway points, from
-// 65537 to 2^31. Frame 0 shows the result: every pixel is the mask of failed checks.
+// 65537 to 2^31; and the console's whole first loop of the step (velocities and limit) against
+// speedUp(). Frame 0 shows the result: every pixel is the mask of failed checks.
 #include <cstdint>
 
-#include "GrainMoves.h"
+#include "GrainStep.h"
 #include "Orvane_GrainBed.h"
 #include "board.h"
 
 struct GrainBedProbe {
     static void limitSpeed(Grain& g, uint32_t v2) { Orvane_GrainBed::limitSpeed(g, v2); }
-    static void limitSpeedOnBoard(Grain& g, uint32_t v2) { Orvane_GrainBed::limitSpeedOnBoard(g, v2); }
+    static GrainSpeedUp speedUpOnBoard(int16_t ax, int16_t ay) { return Orvane_GrainBed::speedUpOnBoard(ax, ay); }
 };
 
 namespace {
@@ -34,7 +35,10 @@ unsigned limited;  // cases over the limit, all checks
 bool same(int32_t vx, int32_t vy, uint32_t v2) {
     Grain a{1234, 5678, static_cast<velocity_t>(vx), static_cast<velocity_t>(vy)}, b = a;
     GrainBedProbe::limitSpeed(a, v2);
-    GrainBedProbe::limitSpeedOnBoard(b, v2);
+    {
+        const GrainSpeedUp s = GrainBedProbe::speedUpOnBoard(0, 0);
+        consoleLimitSpeed(&b, v2, s.roots, s.reciprocals);
+    }
     ++limited;
     return a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy;
 }
@@ -57,6 +61,35 @@ bool sameSpeed(uint32_t v2) {
     if (c > 32767) c = 32767;
     const int32_t s = static_cast<int32_t>(c), t = s / 3;
     return same(s, -t, v2) && same(-s, t, v2) && same(t, s, v2) && same(-t, -s, v2);
+}
+
+// The whole first loop (consoleGrainVelocities) against speedUp() with the C++ limit: runs of up to 64
+// grains with random velocities, draws and accelerations, the toys' few and any.
+bool sameLoop() {
+    static Grain a[64], b[64];
+    static uint16_t jitter[128];
+    const unsigned n = next() % 65;
+    const bool wide = next() % 4 == 0;
+    const auto any = [wide](uint32_t small) {
+        const uint32_t r = next();
+        return static_cast<int16_t>(wide ? r : r % (2 * small + 1) - small);
+    };
+    const int16_t ax = any(140), ay = any(140);
+    for (unsigned i = 0; i < n; ++i) {
+        a[i] = b[i] = Grain{static_cast<position_t>(next() % 0x1000000), static_cast<position_t>(next() % 0x1000000),
+                            any(300), any(300)};
+        jitter[2 * i] = static_cast<uint16_t>(wide ? next() : next() % 11);
+        jitter[2 * i + 1] = static_cast<uint16_t>(wide ? next() : next() % 11);
+    }
+    speedUp(a, a + n, jitter, ax, ay, [](Grain& g, uint32_t v2) {
+        GrainBedProbe::limitSpeed(g, v2);
+        ++limited;
+    });
+    const GrainSpeedUp s = GrainBedProbe::speedUpOnBoard(ax, ay);
+    consoleGrainVelocities(b, b + n, jitter, &s);
+    for (unsigned i = 0; i < n; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].vx != b[i].vx || a[i].vy != b[i].vy) return false;
+    return true;
 }
 
 }  // namespace
@@ -87,7 +120,9 @@ int main() {
         const uint32_t v2 = 65537u + next() % (0x80000000u - 65536u);
         if (!sameSpeed(v2)) failed |= 4;
     }
-    if (limited < 500000) failed |= 8;
+    for (int k = 0; k < 3000; ++k)
+        if (!sameLoop()) failed |= 8;
+    if (limited < 500000) failed |= 1;  // the sweeps did not reach the limit: masks go up to 15
 
     for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
     for (uint8_t& p : buffer) p = failed;

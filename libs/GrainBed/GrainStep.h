@@ -1,11 +1,16 @@
-// The step's second loop: every grain moves by its velocity. The common move is done here: within the
-// walls, into the grain's own cell or a free one. Any other grain, from the grain as it was, is handed to
-// `other`, which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
+// The step's two loops over the grains, apart from the bed so that a board may supply them.
 //
-// A board may supply this loop and the speed limit in its own code (the console's Thumb-1 ones keep
-// their values in registers, where the compiled ones spill): it then defines POKITTO_GRAIN_STEP_BOARD,
-// consoleGrainMoves() must have exactly the effects of moveGrains(), in the same order of calls to
-// `other`, and consoleLimitSpeed() those of Orvane_GrainBed::limitSpeed().
+// The first: each grain's velocity gains the acceleration and its jitter, a pair of draws a grain, and a
+// grain then over the speed limit is brought down to it (Orvane_GrainBed::limitSpeed()).
+//
+// The second: every grain moves by its velocity. The common move is done here: within the walls, into
+// the grain's own cell or a free one. Any other grain, from the grain as it was, is handed to `other`,
+// which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
+//
+// A board may supply both loops in its own code (the console's Thumb-1 ones keep their values in
+// registers, where the compiled ones spill): it then defines POKITTO_GRAIN_STEP_BOARD, and
+// consoleGrainVelocities() and consoleGrainMoves() must have exactly the effects of speedUp() and
+// moveGrains(), the latter in the same order of calls to `other`.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +25,18 @@ struct GrainMoves {
     void (*other)(void* bed, Grain* g);
     void* bed;
 };
+
+// The first loop, with the speed limit `limit`(grain, its speed squared).
+template <class Limit>
+inline void speedUp(Grain* g, Grain* end, const uint16_t* jitter, int16_t ax, int16_t ay, Limit limit) {
+    for (; g != end; ++g, jitter += 2) {
+        g->vx = static_cast<velocity_t>(g->vx + ax + jitter[0]);
+        g->vy = static_cast<velocity_t>(g->vy + ay + jitter[1]);
+        // Unsigned: two components of -32768 make exactly 2^31.
+        const uint32_t v2 = static_cast<uint32_t>(g->vx * g->vx) + static_cast<uint32_t>(g->vy * g->vy);
+        if (v2 > 65536u) limit(*g, v2);
+    }
+}
 
 // Unsigned compares take a negative coordinate as beyond the wall.
 inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
@@ -51,16 +68,27 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
 }
 
 #if defined(POKITTO_GRAIN_STEP_BOARD)
-extern "C" void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m);
-// Given the limit's tables: the root seeds, word-aligned, and the reciprocals.
+// The first loop's constants: the acceleration and the speed limit's tables (the root seeds,
+// word-aligned, and the reciprocals).
+struct GrainSpeedUp {
+    int32_t ax;
+    int32_t ay;
+    const void* roots;
+    const uint16_t* reciprocals;
+};
+extern "C" void consoleGrainVelocities(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s);
+// The speed limit alone, as in consoleGrainVelocities().
 extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, const uint16_t* reciprocals);
+extern "C" void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m);
+static_assert(offsetof(GrainSpeedUp, ax) == 0 && offsetof(GrainSpeedUp, ay) == 4 &&
+              offsetof(GrainSpeedUp, roots) == 8 && offsetof(GrainSpeedUp, reciprocals) == 12);
 static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) == 4 &&
               offsetof(GrainMoves, xLimit) == 8 && offsetof(GrainMoves, yLimit) == 12 &&
               offsetof(GrainMoves, other) == 16 && offsetof(GrainMoves, bed) == 20 && offsetof(Grain, x) == 0 &&
               offsetof(Grain, y) == 4 && offsetof(Grain, vx) == 8 && offsetof(Grain, vy) == 10 && sizeof(Grain) == 12);
 #endif
 
-// The loop the build uses.
+// The second loop as the build has it.
 inline void stepMoves(Grain* g, Grain* end, const GrainMoves& m) {
 #if defined(POKITTO_GRAIN_STEP_BOARD)
     consoleGrainMoves(g, end, &m);
