@@ -1,4 +1,4 @@
-@ The grain bed's common move (libs/GrainBed/GrainMoves.h, moveGrains), Thumb-1 for the Cortex-M0+:
+@ The grain bed's common move (libs/GrainBed/GrainStep.h, moveGrains), Thumb-1 for the Cortex-M0+:
 @ the bed's constants stay in registers for the whole loop, where the compiled loop spills them.
     .syntax unified
     .cpu cortex-m0plus

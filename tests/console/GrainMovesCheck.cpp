@@ -1,12 +1,12 @@
 // The console's common move of the grain bed (GrainMoves.S) against the C++ loop it stands for
-// (moveGrains in GrainMoves.h), on random beds from 1x1 to 48x40 cells: random bitmaps, from empty to
+// (moveGrains in GrainStep.h), on random beds from 1x1 to 48x40 cells: random bitmaps, from empty to
 // nearly full, grains on any coordinate and at the walls, velocities small and up to the whole 16-bit
 // range. `other` logs each grain it is handed, as it was, and changes the bed the way a move would, so
 // that later grains depend on it. Frame 0 shows the result: every pixel is the mask of failed checks.
 #include <cstdint>
 #include <cstring>
 
-#include "GrainMoves.h"
+#include "GrainStep.h"
 #include "board.h"
 
 namespace {
