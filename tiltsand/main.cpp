@@ -108,12 +108,18 @@ void update() {
 
     if (bedReady) {
         sand.iterate(bedInput(force.x), bedInput(force.y), 64);
-        for (int i = 0; i < kGrains; ++i) {
-            dimension_t x, y;
-            sand.getPosition(static_cast<grain_count_t>(i), &x, &y);
-            Pokitto::Display::setColor(i > 128 ? 3 : 7);
-            Pokitto::Display::fillRect(static_cast<int16_t>(2 * x), static_cast<int16_t>(2 * y), 2, 1);
-        }
+        // Grains 0 .. 128 in colour 7, the rest in 3: the colour set once for each range.
+        auto draw = [](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                dimension_t x, y;
+                sand.getPosition(static_cast<grain_count_t>(i), &x, &y);
+                Pokitto::Display::fillRect(static_cast<int16_t>(2 * x), static_cast<int16_t>(2 * y), 2, 1);
+            }
+        };
+        Pokitto::Display::setColor(7);
+        draw(0, 129);
+        Pokitto::Display::setColor(3);
+        draw(129, kGrains);
     }
 
     // Over the grains: the line's pixels win.
