@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "GrainStep.h"
+#include "GrainLoops.h"
 #include "PokittoRandom.h"
 
 namespace {
@@ -133,18 +133,15 @@ void Orvane_GrainBed::randomize() {
         randomPairs(draws, static_cast<unsigned>(run), width, height);
         // By pointer, the grains placed counted after the run: fewer values live in the loop.
         Grain* const first = grains + i;
-        Grain* gp = first;
-        for (const uint16_t *p = draws, *end = draws + 2 * run; p != end; p += 2) {
-            const uint32_t x = p[0], y = p[1];
-            assert(gp < grains + n && x < width && y < height);
-            uint8_t* const c = &bits[y * rowBytes + x / 8];
-            const uint32_t bit = 0x80u >> (x & 7), v = *c;
-            if (v & bit) continue;
-            *c = static_cast<uint8_t>(v | bit);
-            gp->x = static_cast<position_t>(x * 256);
-            gp->y = static_cast<position_t>(y * 256);
-            ++gp;
-        }
+        assert(first + run <= grains + n);
+#ifndef NDEBUG
+        for (size_t k = 0; k < run; ++k) assert(draws[2 * k] < width && draws[2 * k + 1] < height);
+#endif
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
+        Grain* const gp = consolePlaceGrains(first, draws, draws + 2 * run, bits, rowBytes);
+#else
+        Grain* const gp = placeGrains(first, draws, draws + 2 * run, bits, rowBytes);
+#endif
         const size_t placed = static_cast<size_t>(gp - first);
         i = static_cast<grain_count_t>(i + placed);
         freeCells -= placed;
@@ -316,7 +313,7 @@ uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
 velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
-#if defined(POKITTO_GRAIN_STEP_BOARD)
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
 GrainSpeedUp Orvane_GrainBed::speedUpOnBoard(int16_t ax, int16_t ay) {
     return GrainSpeedUp{ax, ay, kRootSeed.data(), kReciprocal.data()};
 }
@@ -356,13 +353,13 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     const grain_count_t n = n_grains;
     // Each grain's two draws, a run of grains at a time.
     uint16_t draws[2 * kRun];
-#if defined(POKITTO_GRAIN_STEP_BOARD)
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
     const GrainSpeedUp speedUpBy = speedUpOnBoard(ax, ay);
 #endif
     for (Grain *gp = grains, *const end = grains + n; gp != end;) {
         const unsigned left = static_cast<unsigned>(end - gp), run = left < kRun ? left : kRun;
         randomPairs(draws, run, az2, az2);
-#if defined(POKITTO_GRAIN_STEP_BOARD)
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
         consoleGrainVelocities(gp, gp + run, draws, &speedUpBy);
 #else
         speedUp(gp, gp + run, draws, ax, ay, limitSpeed);

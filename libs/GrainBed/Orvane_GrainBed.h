@@ -21,7 +21,7 @@ struct Grain {
     velocity_t vy;
 };
 
-struct GrainSpeedUp;  // GrainStep.h
+struct GrainSpeedUp;  // GrainLoops.h
 
 class Orvane_GrainBed {
 public:
@@ -60,12 +60,12 @@ private:
     static int8_t sector(int16_t ax, int16_t ay);
     // Grain g over the speed limit, v2 its speed squared (> 65536): brought down to it.
     static void limitSpeed(Grain& g, uint32_t v2);
-#if defined(POKITTO_GRAIN_STEP_BOARD)
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
     // What the board's first loop is handed for the acceleration (ax, ay): the limit's tables too.
     static GrainSpeedUp speedUpOnBoard(int16_t ax, int16_t ay);
 #endif
     // The step's move of grain g of the bed, bounces and the ways around a taken cell included; the
-    // common move's `other` (GrainStep.h).
+    // common move's `other` (GrainLoops.h).
     static void moveGrain(void* bed, Grain* g);
     // What the direction sort hands qsort in place of the grains: the key that comparator q orders by,
     // and the grain's index before the sort.

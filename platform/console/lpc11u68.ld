@@ -103,6 +103,7 @@ SECTIONS
         *(.text._ZN7Pokitto7Display8getPixelEss)
         *(.text._Z4initv)
         *(.text._ZN15Orvane_GrainBed9randomizeEv)
+        *(.text.consolePlaceGrains)
         *(.rodata._ZN12_GLOBAL__N_1L9kRootSeedE)
         . = ALIGN(4);
     } > USBRAM AT > FLASH

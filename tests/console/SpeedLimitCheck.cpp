@@ -5,7 +5,7 @@
 // speedUp(). Frame 0 shows the result: every pixel is the mask of failed checks.
 #include <cstdint>
 
-#include "GrainStep.h"
+#include "GrainLoops.h"
 #include "Orvane_GrainBed.h"
 #include "board.h"
 

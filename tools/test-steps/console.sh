@@ -22,7 +22,7 @@ bash tests/console/irq-lock.sh "$rig" "$console"
 bash tests/console/memset.sh "$rig" "$console"
 bash tests/console/random-pairs.sh "$rig" "$console"
 bash tests/console/words-differ.sh "$rig" "$console"
-bash tests/console/grain-moves.sh "$rig" "$console"
+bash tests/console/grain-loops.sh "$rig" "$console"
 bash tests/console/speed-limit.sh "$rig" "$console"
 bash tests/console/equal-frames.sh "$rig" "$console" "$host"
 # Again with a refresh that soon gives up on the runs and sends the rest of the screen whole.

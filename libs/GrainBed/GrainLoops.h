@@ -1,16 +1,19 @@
-// The step's two loops over the grains, apart from the bed so that a board may supply them.
+// The grain bed's loops over the grains, apart from the bed so that a board may supply them.
 //
-// The first: each grain's velocity gains the acceleration and its jitter, a pair of draws a grain, and a
-// grain then over the speed limit is brought down to it (Orvane_GrainBed::limitSpeed()).
+// The placement's: each pair of draws (x, y) puts the next grain on cell (x, y), fraction 0, if the cell
+// is free; a taken cell spends the pair.
 //
-// The second: every grain moves by its velocity. The common move is done here: within the walls, into
-// the grain's own cell or a free one. Any other grain, from the grain as it was, is handed to `other`,
-// which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
+// The step's first: each grain's velocity gains the acceleration and its jitter, a pair of draws a
+// grain, and a grain then over the speed limit is brought down to it (Orvane_GrainBed::limitSpeed()).
 //
-// A board may supply both loops in its own code (the console's Thumb-1 ones keep their values in
-// registers, where the compiled ones spill): it then defines POKITTO_GRAIN_STEP_BOARD, and
-// consoleGrainVelocities() and consoleGrainMoves() must have exactly the effects of speedUp() and
-// moveGrains(), the latter in the same order of calls to `other`.
+// The step's second: every grain moves by its velocity. The common move is done here: within the
+// walls, into the grain's own cell or a free one. Any other grain, from the grain as it was, is handed
+// to `other`, which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
+//
+// A board may supply the three in its own code (the console's Thumb-1 ones keep their values in
+// registers, where the compiled ones spill): it then defines POKITTO_GRAIN_LOOPS_BOARD, and
+// consolePlaceGrains(), consoleGrainVelocities() and consoleGrainMoves() must have exactly the effects
+// of placeGrains(), speedUp() and moveGrains(), the last in the same order of calls to `other`.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +29,22 @@ struct GrainMoves {
     void* bed;
 };
 
-// The first loop, with the speed limit `limit`(grain, its speed squared).
+// The placement's loop over the pairs from p to end; the grain after the last one placed.
+inline Grain* placeGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes) {
+    for (; p != end; p += 2) {
+        const uint32_t x = p[0], y = p[1];
+        const size_t at = y * rowBytes + x / 8;
+        const uint32_t bit = 0x80u >> (x & 7), v = bits[at];
+        if (v & bit) continue;
+        bits[at] = static_cast<uint8_t>(v | bit);
+        gp->x = static_cast<position_t>(x * 256);
+        gp->y = static_cast<position_t>(y * 256);
+        ++gp;
+    }
+    return gp;
+}
+
+// The step's first loop, with the speed limit `limit`(grain, its speed squared).
 template <class Limit>
 inline void speedUp(Grain* g, Grain* end, const uint16_t* jitter, int16_t ax, int16_t ay, Limit limit) {
     for (; g != end; ++g, jitter += 2) {
@@ -67,7 +85,7 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
     }
 }
 
-#if defined(POKITTO_GRAIN_STEP_BOARD)
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
 // The first loop's constants: the acceleration and the speed limit's tables (the root seeds,
 // word-aligned, and the reciprocals).
 struct GrainSpeedUp {
@@ -76,6 +94,7 @@ struct GrainSpeedUp {
     const void* roots;
     const uint16_t* reciprocals;
 };
+extern "C" Grain* consolePlaceGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes);
 extern "C" void consoleGrainVelocities(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s);
 // The speed limit alone, as in consoleGrainVelocities().
 extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, const uint16_t* reciprocals);
@@ -88,9 +107,9 @@ static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) 
               offsetof(Grain, y) == 4 && offsetof(Grain, vx) == 8 && offsetof(Grain, vy) == 10 && sizeof(Grain) == 12);
 #endif
 
-// The second loop as the build has it.
+// The step's second loop as the build has it.
 inline void stepMoves(Grain* g, Grain* end, const GrainMoves& m) {
-#if defined(POKITTO_GRAIN_STEP_BOARD)
+#if defined(POKITTO_GRAIN_LOOPS_BOARD)
     consoleGrainMoves(g, end, &m);
 #else
     moveGrains(g, end, m);

@@ -1,12 +1,14 @@
-// The console's common move of the grain bed (GrainMoves.S) against the C++ loop it stands for
-// (moveGrains in GrainStep.h), on random beds from 1x1 to 48x40 cells: random bitmaps, from empty to
-// nearly full, grains on any coordinate and at the walls, velocities small and up to the whole 16-bit
-// range. `other` logs each grain it is handed, as it was, and changes the bed the way a move would, so
-// that later grains depend on it. Frame 0 shows the result: every pixel is the mask of failed checks.
+// The console's grain bed loops (GrainLoops.S) against the C++ loops they stand for (GrainLoops.h), on
+// random beds from 1x1 to 48x40 cells with random bitmaps, from empty to nearly full.
+// The common move (moveGrains): grains on any coordinate and at the walls, velocities small and up to
+// the whole 16-bit range. `other` logs each grain it is handed, as it was, and changes the bed the way
+// a move would, so that later grains depend on it.
+// The placement (placeGrains): runs of up to 64 pairs of draws, cells free and taken, pairs that repeat
+// a cell. Frame 0 shows the result: every pixel is the mask of failed checks.
 #include <cstdint>
 #include <cstring>
 
-#include "GrainStep.h"
+#include "GrainLoops.h"
 #include "board.h"
 
 namespace {
@@ -130,13 +132,47 @@ uint8_t trial() {
     return failed;
 }
 
+// Cells placed in and taken ones passed over, over all placement trials.
+unsigned placed, passed;
+
+uint8_t placement() {
+    const uint32_t w = 1 + next() % 48, h = 1 + next() % 40, rowBytes = (w + 7) / 8;
+    const uint32_t setIn8[] = {0, 2, 4, 7};
+    const uint32_t density = setIn8[next() % 4];
+    for (uint32_t b = 0; b < rowBytes * h; ++b) {
+        uint8_t v = 0;
+        for (int k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | (next() % 8 < density));
+        reference.bits[b] = v;
+    }
+    for (Grain& g : reference.grains) g = Grain{static_cast<position_t>(next()), 7, velocity(), velocity()};
+    std::memcpy(&board, &reference, sizeof board);
+    static uint16_t draws[128];
+    const unsigned pairs = next() % 65;
+    for (unsigned k = 0; k < pairs; ++k) {
+        draws[2 * k] = static_cast<uint16_t>(next() % w);
+        draws[2 * k + 1] = static_cast<uint16_t>(next() % h);
+    }
+    Grain* const first = reference.grains + next() % (kMaxGrains - 64);
+    const Grain* const r = placeGrains(first, draws, draws + 2 * pairs, reference.bits, rowBytes);
+    const Grain* const b =
+        consolePlaceGrains(board.grains + (first - reference.grains), draws, draws + 2 * pairs, board.bits, rowBytes);
+    placed += static_cast<unsigned>(r - first);
+    passed += pairs - static_cast<unsigned>(r - first);
+    uint8_t failed = 0;
+    if (std::memcmp(reference.grains, board.grains, sizeof reference.grains) != 0) failed |= 1;
+    if (std::memcmp(reference.bits, board.bits, sizeof reference.bits) != 0) failed |= 2;
+    if (b - board.grains != r - reference.grains) failed |= 4;
+    return failed;
+}
+
 }  // namespace
 
 int main() {
     board::init();
     uint8_t failed = 0;
     for (int t = 0; t < 600; ++t) failed |= trial();
-    if (ownCell < 1000 || entered < 1000 || taken < 1000 || walls < 1000) failed |= 8;
+    for (int t = 0; t < 600; ++t) failed |= placement();
+    if (ownCell < 1000 || entered < 1000 || taken < 1000 || walls < 1000 || placed < 1000 || passed < 1000) failed |= 8;
 
     for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
     for (uint8_t& p : buffer) p = failed;

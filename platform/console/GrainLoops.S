@@ -1,5 +1,6 @@
-@ The grain bed's common move (libs/GrainBed/GrainStep.h, moveGrains), Thumb-1 for the Cortex-M0+:
-@ the bed's constants stay in registers for the whole loop, where the compiled loop spills them.
+@ The grain bed's placement and common move (libs/GrainBed/GrainLoops.h: placeGrains, moveGrains),
+@ Thumb-1 for the Cortex-M0+: the bed's constants stay in registers for the whole loop, where the
+@ compiled loops spill them.
     .syntax unified
     .cpu cortex-m0plus
     .thumb
@@ -125,3 +126,49 @@ consoleGrainMoves:
     mov r10, r6
     pop {r4-r7, pc}
     .size consoleGrainMoves, . - consoleGrainMoves
+
+@ Grain* consolePlaceGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits,
+@                           size_t rowBytes)
+@ AAPCS: r0 gp, r1 p, r2 end, r3 bits, [sp] rowBytes. For each pair (x, y) from p to end: if bit
+@ 0x80 >> (x % 8) of bits[y * rowBytes + x / 8] is clear, set it and gp->x = 256 x, gp->y = 256 y,
+@ ++gp. Returns gp. Saves r4-r7.
+@ Registers in the loop: r0 gp, r1 p, r3 bits, lr rowBytes, r12 end; r2 x, r5 y, r4, r6, r7 work.
+    .section .text.consolePlaceGrains,"ax",%progbits
+    .global consolePlaceGrains
+    .type consolePlaceGrains, %function
+    .thumb_func
+    .align 2
+consolePlaceGrains:
+    push {r4-r7, lr}
+    ldr r5, [sp, #20]
+    mov lr, r5
+    mov r12, r2
+    cmp r1, r2
+    beq .Lplaced
+.Lpair:
+    ldrh r2, [r1, #0]
+    ldrh r5, [r1, #2]
+    adds r1, #4
+    mov r6, lr
+    muls r6, r5, r6
+    lsrs r7, r2, #3
+    adds r6, r7             @ the cell's byte
+    lsls r7, r2, #29
+    lsrs r7, r7, #29
+    movs r4, #128
+    lsrs r4, r7             @ its mask
+    ldrb r7, [r3, r6]
+    tst r7, r4
+    bne .Ltaken
+    orrs r7, r4
+    strb r7, [r3, r6]
+    lsls r2, r2, #8
+    lsls r5, r5, #8
+    stm r0!, {r2, r5}
+    adds r0, #4
+.Ltaken:
+    cmp r1, r12
+    bne .Lpair
+.Lplaced:
+    pop {r4-r7, pc}
+    .size consolePlaceGrains, . - consolePlaceGrains
