@@ -86,7 +86,7 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
 }
 
 #if defined(POKITTO_GRAIN_LOOPS_BOARD)
-// The first loop's constants: the acceleration and the speed limit's tables (the root seeds,
+// The step's first loop's constants: the acceleration and the speed limit's tables (the root seeds,
 // word-aligned, and the reciprocals).
 struct GrainSpeedUp {
     int32_t ax;
@@ -94,6 +94,7 @@ struct GrainSpeedUp {
     const void* roots;
     const uint16_t* reciprocals;
 };
+// The board's loops take their pairs of draws word-aligned.
 extern "C" Grain* consolePlaceGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes);
 extern "C" void consoleGrainVelocities(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s);
 // The speed limit alone, as in consoleGrainVelocities().

@@ -115,7 +115,7 @@ void Orvane_GrainBed::randomize() {
     // The attempts' draws come in runs, x before y in each, none beyond those the attempts use: every
     // attempt places a grain or fails, so a run no longer than the grains left to place, nor than the
     // free cells left, is used up whole before the placement ends.
-    uint16_t draws[2 * kRun];
+    alignas(4) uint16_t draws[2 * kRun];  // word-aligned for the board's loops
     // setPosition() in line, on members in locals.
     uint8_t* const bits = bitmap;
     const size_t rowBytes = w8;
@@ -352,7 +352,7 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     Grain* const grains = grain;
     const grain_count_t n = n_grains;
     // Each grain's two draws, a run of grains at a time.
-    uint16_t draws[2 * kRun];
+    alignas(4) uint16_t draws[2 * kRun];  // word-aligned for the board's loops
 #if defined(POKITTO_GRAIN_LOOPS_BOARD)
     const GrainSpeedUp speedUpBy = speedUpOnBoard(ax, ay);
 #endif

@@ -129,7 +129,7 @@ consoleGrainMoves:
 
 @ Grain* consolePlaceGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits,
 @                           size_t rowBytes)
-@ AAPCS: r0 gp, r1 p, r2 end, r3 bits, [sp] rowBytes. For each pair (x, y) from p to end: if bit
+@ AAPCS: r0 gp, r1 p (word-aligned), r2 end, r3 bits, [sp] rowBytes. For each pair (x, y) from p to end: if bit
 @ 0x80 >> (x % 8) of bits[y * rowBytes + x / 8] is clear, set it and gp->x = 256 x, gp->y = 256 y,
 @ ++gp. Returns gp. Saves r4-r7.
 @ Registers in the loop: r0 gp, r1 p, r3 bits, lr rowBytes, r12 end; r2 x, r5 y, r4, r6, r7 work.
@@ -146,9 +146,9 @@ consolePlaceGrains:
     cmp r1, r2
     beq .Lplaced
 .Lpair:
-    ldrh r2, [r1, #0]
-    ldrh r5, [r1, #2]
-    adds r1, #4
+    ldm r1!, {r2}           @ x | y << 16
+    lsrs r5, r2, #16
+    uxth r2, r2
     mov r6, lr
     muls r6, r5, r6
     lsrs r7, r2, #3

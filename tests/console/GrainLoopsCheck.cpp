@@ -146,7 +146,7 @@ uint8_t placement() {
     }
     for (Grain& g : reference.grains) g = Grain{static_cast<position_t>(next()), 7, velocity(), velocity()};
     std::memcpy(&board, &reference, sizeof board);
-    static uint16_t draws[128];
+    alignas(4) static uint16_t draws[128];
     const unsigned pairs = next() % 65;
     for (unsigned k = 0; k < pairs; ++k) {
         draws[2 * k] = static_cast<uint16_t>(next() % w);

@@ -67,7 +67,7 @@ bool sameSpeed(uint32_t v2) {
 // grains with random velocities, draws and accelerations, the toys' few and any.
 bool sameLoop() {
     static Grain a[64], b[64];
-    static uint16_t jitter[128];
+    alignas(4) static uint16_t jitter[128];
     const unsigned n = next() % 65;
     const bool wide = next() % 4 == 0;
     const auto any = [wide](uint32_t small) {
