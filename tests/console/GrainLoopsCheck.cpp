@@ -18,7 +18,7 @@ constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0
 alignas(4) uint8_t buffer[110 * 88];
 uint16_t palette[256];
 
-constexpr unsigned kMaxGrains = 100, kMaxBytes = 6 * 40;
+constexpr unsigned kMaxGrains = 80, kMaxBytes = 6 * 40;
 
 uint32_t state = 12345;
 uint32_t next() {
