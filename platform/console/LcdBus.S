@@ -4,6 +4,7 @@
     .syntax unified
     .cpu cortex-m0plus
     .thumb
+#include "ThumbFrame.h"
 
 @ uint32_t consolePushWords(const uint32_t* w, const uint32_t* wend, const uint16_t* palette, uint32_t last)
 @ AAPCS: r0 w, r1 wend, r2 palette (256 RGB565 values), r3 last (the palette index on the data pins);
@@ -322,12 +323,7 @@ consoleWordsDiffer:
     .type consolePushChanges, %function
     .thumb_func
 consolePushChanges:
-    push {r4-r7, lr}
-    mov r4, r8
-    mov r5, r9
-    mov r6, r10
-    mov r7, r11
-    push {r4-r7}
+    saveAll
     sub sp, #12
     str r3, [sp]
     movs r7, #1
@@ -358,12 +354,7 @@ consolePushChanges:
     negs r0, r0
 .Lret:
     add sp, #12
-    pop {r4-r7}
-    mov r8, r4
-    mov r9, r5
-    mov r10, r6
-    mov r11, r7
-    pop {r4-r7, pc}
+    restoreAllAndReturn
 .Ltail:
     mov r3, r12
     adds r3, #48

@@ -6,6 +6,7 @@
     .syntax unified
     .cpu cortex-m0plus
     .thumb
+#include "ThumbFrame.h"
 
 @ void consoleRemainderPairs(uint16_t* out, uint32_t pairs, const Modulus* a, const Modulus* b,
 @                            console_rand::State* s)
@@ -79,12 +80,7 @@
     .type consoleRemainderPairs, %function
     .thumb_func
 consoleRemainderPairs:
-    push {r4-r7, lr}
-    mov r4, r8
-    mov r5, r9
-    mov r6, r10
-    mov r7, r11
-    push {r4-r7}
+    saveAll
     sub sp, #4
     lsls r1, r1, #2
     adds r1, r0
@@ -121,12 +117,7 @@ consoleRemainderPairs:
     str r1, [r7]
     str r2, [r7, #4]
     add sp, #4
-    pop {r4-r7}
-    mov r8, r4
-    mov r9, r5
-    mov r10, r6
-    mov r11, r7
-    pop {r4-r7, pc}
+    restoreAllAndReturn
     .balign 4
 .LkLo:
     .word 0x4C957F2D        @ 6364136223846793005, low word
@@ -202,12 +193,7 @@ consoleRemainderPairs:
     .type consoleFoldPairs, %function
     .thumb_func
 consoleFoldPairs:
-    push {r4-r7, lr}
-    mov r4, r8
-    mov r5, r9
-    mov r6, r10
-    mov r7, r11
-    push {r4-r7}
+    saveAll
     sub sp, #8
     ldr r4, [r2]
     ldr r5, [r3]
@@ -249,12 +235,7 @@ consoleFoldPairs:
     str r1, [r7]
     str r2, [r7, #4]
     add sp, #8
-    pop {r4-r7}
-    mov r8, r4
-    mov r9, r5
-    mov r10, r6
-    mov r11, r7
-    pop {r4-r7, pc}
+    restoreAllAndReturn
     @ One divisor for both draws of a pair: its d in r10 instead of on the stack.
 5:  mov r10, r3
 6:  foldStep r1, r6

@@ -4,6 +4,7 @@
     .syntax unified
     .cpu cortex-m0plus
     .thumb
+#include "ThumbFrame.h"
 
 @ void consoleLimitSpeed(Grain* g, uint32_t v2, const RootSeed* roots, const uint16_t* reciprocals)
 @ AAPCS: r0 g ({x, y: words; vx, vy: halfwords}), r1 v2 = vx^2 + vy^2, 65536 < v2 <= 2^31; r2 the
@@ -201,12 +202,7 @@ consoleLimitSpeed:
     .thumb_func
     .align 2
 consoleGrainVelocities:
-    push {r4-r7, lr}
-    mov r4, r8
-    mov r5, r9
-    mov r6, r10
-    mov r7, r11
-    push {r4-r7}
+    saveAll
     movs r7, r0
     movs r6, r2
     mov r8, r1
@@ -244,12 +240,7 @@ consoleGrainVelocities:
     cmp r7, r8
     bne .Lvnext
 .Lvdone:
-    pop {r4-r7}
-    mov r8, r4
-    mov r9, r5
-    mov r10, r6
-    mov r11, r7
-    pop {r4-r7, pc}
+    restoreAllAndReturn
 .Lvlimit:
     mov lr, r6
     mov r2, r11
