@@ -1,5 +1,6 @@
 // iterate() in nanoseconds per grain-step, beside its floor of two rand() calls per grain, and the ratio
-// of the two measured in the same run.
+// of the two measured in the same run. For the sorted beds also the C library's qsort alone, on records
+// of the bed's key size already in order: what the direction sort cannot get below while it calls qsort.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -84,6 +85,31 @@ void randFloor(benchmark::State& state, long n) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
+// qsort of `copies` arrays of n key records that are already in order, the cheapest input for a merge
+// sort, with a comparator as cheap as the bed's. Sorting leaves them in order, so every pass sorts alike.
+struct KeyRecord {
+    int32_t key;
+    uint32_t from;
+};
+
+int compareRecords(const void* a, const void* b) {
+    return static_cast<const KeyRecord*>(a)->key - static_cast<const KeyRecord*>(b)->key;
+}
+
+void qsortFloor(benchmark::State& state, long n, int copies) {
+    std::vector<std::vector<KeyRecord>> arrays(static_cast<size_t>(copies), std::vector<KeyRecord>(static_cast<size_t>(n)));
+    for (auto& a : arrays)
+        for (long i = 0; i < n; i++) a[static_cast<size_t>(i)] = {static_cast<int32_t>(i), static_cast<uint32_t>(i)};
+    for (auto _ : state)
+        for (auto& a : arrays) {
+            qsort(a.data(), a.size(), sizeof(KeyRecord), compareRecords);
+            benchmark::ClobberMemory();
+        }
+    const double grains = static_cast<double>(n) * copies;
+    state.counters["grains"] = grains;
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * grains));
+}
+
 // Keeps each run's nanoseconds per grain for the ratio table.
 class Collect : public benchmark::ConsoleReporter {
 public:
@@ -116,6 +142,12 @@ int main(int argc, char** argv) {
         for (const Input& in : {kTilt, kFall}) {
             const std::string name = std::string("iterate/") + b.name + "/" + in.name;
             benchmark::RegisterBenchmark(name.c_str(), iterateBench, b, in)->Unit(benchmark::kMicrosecond);
+            rows.push_back({name, floors[n]});
+        }
+        if (b.sort) {
+            const std::string name = std::string("qsort-alone/") + b.name;
+            benchmark::RegisterBenchmark(name.c_str(), qsortFloor, static_cast<long>(b.n), b.copies)
+                ->Unit(benchmark::kMicrosecond);
             rows.push_back({name, floors[n]});
         }
     }
