@@ -5,6 +5,14 @@
     .cpu cortex-m0plus
     .thumb
 
+    @ \mask = 0x80 >> (\n % 8), the mask of bit number \n; \tmp (which may be \n) is lost.
+    .macro cellMask mask, tmp, n
+    lsls \tmp, \n, #29
+    lsrs \tmp, \tmp, #29
+    movs \mask, #128
+    lsrs \mask, \tmp
+    .endm
+
 @ void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m)
 @ AAPCS: r0 g, r1 end, r2 m. A Grain is {x, y: words; vx, vy: halfwords}, 12 bytes; GrainMoves is
 @ {bits, rowBytes, xLimit, yLimit, other, bed}, words. Saves r4-r11.
@@ -61,10 +69,7 @@ consoleGrainMoves:
     bne .Lcross
     @ Its own cell: the bit set again.
     lsrs r0, r1, #3
-    lsls r1, r1, #29
-    lsrs r1, r1, #29
-    movs r4, #128
-    lsrs r4, r1
+    cellMask r4, r1, r1
     ldrb r1, [r5, r0]
     orrs r1, r4
     strb r1, [r5, r0]
@@ -79,19 +84,13 @@ consoleGrainMoves:
     mov r12, r2
     lsrs r4, r1, #3
     adds r4, r5             @ the new cell's byte
-    lsls r1, r1, #29
-    lsrs r1, r1, #29
-    movs r2, #128
-    lsrs r2, r1             @ its mask
+    cellMask r2, r1, r1             @ its mask
     ldrb r1, [r4]
     tst r1, r2
     bne .Lother
     mov lr, r3
     lsrs r1, r0, #3
-    lsls r0, r0, #29
-    lsrs r0, r0, #29
-    movs r3, #128
-    lsrs r3, r0
+    cellMask r3, r0, r0
     ldrb r0, [r5, r1]
     bics r0, r3
     strb r0, [r5, r1]
@@ -153,10 +152,7 @@ consolePlaceGrains:
     muls r6, r5, r6
     lsrs r7, r2, #3
     adds r6, r7             @ the cell's byte
-    lsls r7, r2, #29
-    lsrs r7, r7, #29
-    movs r4, #128
-    lsrs r4, r7             @ its mask
+    cellMask r4, r7, r2             @ its mask
     ldrb r7, [r3, r6]
     tst r7, r4
     bne .Ltaken

@@ -48,7 +48,6 @@ SECTIONS
         *(.text._ZN15Orvane_GrainBed9moveGrainEPvP5Grain)
         *(.text.consoleGrainMoves)
         *(.text.consoleGrainVelocities)
-        *(.text._ZN15Orvane_GrainBed10limitSpeedER5Grainm)
         *(.text._Z11randomPairsPtjii)
         *(.text.consoleFoldPairs)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
