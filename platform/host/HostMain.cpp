@@ -1,5 +1,5 @@
 // The desktop runtime's process entry: options, then the application in a window or headless.
-#include "Options.h"
+#include "options/Options.h"
 #include "Player.h"
 #include "Pokitto.h"
 

@@ -17,17 +17,17 @@
 #include <optional>
 #include <vector>
 
-#include "GifRecorder.h"
+#include "recording/GifRecorder.h"
 #include "HostBoard.h"
 #include "LcdImage.h"
-#include "OutputFile.h"
-#include "PhoneTilt.h"
+#include "recording/OutputFile.h"
+#include "phone/PhoneTilt.h"
 #include "Pokitto.h"
-#include "SerialDevice.h"
-#include "SerialForward.h"
-#include "SessionRecorder.h"
+#include "serial/SerialDevice.h"
+#include "serial/SerialForward.h"
+#include "recording/SessionRecorder.h"
 #include "TiltSource.h"
-#include "Window.h"
+#include "window/Window.h"
 #include "board.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // The desktop player's run once the options are parsed.
 #pragma once
-#include "Options.h"
+#include "options/Options.h"
 
 namespace host {
 

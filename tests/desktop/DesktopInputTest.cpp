@@ -14,8 +14,8 @@
 #include "AccelLink.h"
 #include "HostBoard.h"
 #include "Pokitto.h"
-#include "StatusLine.h"
-#include "StripFont.h"
+#include "window/StatusLine.h"
+#include "window/StripFont.h"
 #include "TiltSource.h"
 #include "board.h"
 

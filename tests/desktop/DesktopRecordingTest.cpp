@@ -12,11 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "GifRecorder.h"
+#include "recording/GifRecorder.h"
 #include "HostBoard.h"
 #include "LcdPicture.h"
 #include "Pokitto.h"
-#include "SessionRecorder.h"
+#include "recording/SessionRecorder.h"
 #include "board.h"
 
 namespace {

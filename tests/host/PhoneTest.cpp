@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "PhoneBoard.h"
-#include "Qr.h"
+#include "phone/PhoneBoard.h"
+#include "phone/Qr.h"
 
 namespace {
 

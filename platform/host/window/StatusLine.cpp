@@ -1,4 +1,4 @@
-#include "StatusLine.h"
+#include "window/StatusLine.h"
 
 #include <cstdio>
 

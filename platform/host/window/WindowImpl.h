@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "GifRecorder.h"
+#include "recording/GifRecorder.h"
 #include "LcdImage.h"
-#include "StatusLine.h"
+#include "window/StatusLine.h"
 #include "TiltSource.h"
-#include "Window.h"
+#include "window/Window.h"
 
 // Both toys keep their mode in a global `testMode`; an application without one leaves this null.
 extern bool testMode __attribute__((weak));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OutputFile.h"
+#include "recording/OutputFile.h"
 
 namespace host {
 

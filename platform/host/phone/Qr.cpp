@@ -1,4 +1,4 @@
-#include "Qr.h"
+#include "phone/Qr.h"
 
 #include <qrencode.h>
 

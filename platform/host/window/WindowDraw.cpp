@@ -8,11 +8,11 @@
 #include <ctime>
 
 #include "HostBoard.h"
-#include "OutputFile.h"
-#include "PhoneTilt.h"
+#include "recording/OutputFile.h"
+#include "phone/PhoneTilt.h"
 #include "Pokitto.h"
-#include "StripFont.h"
-#include "WindowImpl.h"
+#include "window/StripFont.h"
+#include "window/WindowImpl.h"
 #include "board.h"
 
 #ifndef POKITTO_VERSION

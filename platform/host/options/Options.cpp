@@ -1,11 +1,11 @@
-#include "Options.h"
+#include "options/Options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <cstdio>
 
-#include "Window.h"
+#include "window/Window.h"
 
 #ifndef POKITTO_VERSION
 #define POKITTO_VERSION "unknown"

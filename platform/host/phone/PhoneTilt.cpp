@@ -1,4 +1,4 @@
-#include "PhoneTilt.h"
+#include "phone/PhoneTilt.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "GifRecorder.h"
+#include "recording/GifRecorder.h"
 
 #include <gif_lib.h>
 

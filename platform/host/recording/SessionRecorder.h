@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "OutputFile.h"
+#include "recording/OutputFile.h"
 
 namespace host {
 

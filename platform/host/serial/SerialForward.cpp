@@ -1,4 +1,4 @@
-#include "SerialForward.h"
+#include "serial/SerialForward.h"
 
 #include <fcntl.h>
 #include <termios.h>

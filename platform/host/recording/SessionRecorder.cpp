@@ -1,4 +1,4 @@
-#include "SessionRecorder.h"
+#include "recording/SessionRecorder.h"
 
 #include <unistd.h>
 

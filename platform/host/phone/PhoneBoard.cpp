@@ -1,4 +1,4 @@
-#include "PhoneBoard.h"
+#include "phone/PhoneBoard.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "PhoneCert.h"
+#include "phone/PhoneCert.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

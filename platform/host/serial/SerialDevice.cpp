@@ -1,4 +1,4 @@
-#include "SerialDevice.h"
+#include "serial/SerialDevice.h"
 
 #include <fcntl.h>
 #include <libserialport.h>

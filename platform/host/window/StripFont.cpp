@@ -1,4 +1,4 @@
-#include "StripFont.h"
+#include "window/StripFont.h"
 
 namespace host {
 

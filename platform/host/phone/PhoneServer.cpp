@@ -1,4 +1,4 @@
-#include "PhoneServer.h"
+#include "phone/PhoneServer.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "PhoneCert.h"
+#include "phone/PhoneCert.h"
 
 namespace host {
 

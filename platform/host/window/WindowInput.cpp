@@ -6,10 +6,10 @@
 #include <ctime>
 
 #include "HostBoard.h"
-#include "OutputFile.h"
+#include "recording/OutputFile.h"
 #include "Pokitto.h"
-#include "StripFont.h"
-#include "WindowImpl.h"
+#include "window/StripFont.h"
+#include "window/WindowImpl.h"
 #include "board.h"
 
 #ifndef POKITTO_VERSION

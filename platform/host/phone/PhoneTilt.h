@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "PhoneBoard.h"
-#include "PhoneServer.h"
-#include "Qr.h"
+#include "phone/PhoneBoard.h"
+#include "phone/PhoneServer.h"
+#include "phone/Qr.h"
 #include "TiltSource.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PhoneBoard.h"
+#include "phone/PhoneBoard.h"
 
 namespace host {
 
