@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(POKITTO_RNG_IS_RAND)
-#include "sdk/ConsoleRand.h"
-#endif
-
 namespace board {
 
 // Brings up clocks, pins, buttons and the LCD. Called once by Pokitto::Core::begin().
@@ -49,12 +45,6 @@ uint32_t seed();
 
 // The C library generator behind random(): srand/rand of the board's C library.
 void rngSeed(uint32_t s);
-#if defined(POKITTO_RNG_IS_RAND)
-// The board's generator is rand() itself, in its inline form (the firmware's rand() shares the state):
-// called straight, since the grain bed draws twice per grain.
-inline int rngNext() { return console_rand::next(); }
-#else
 int rngNext();
-#endif
 
 }  // namespace board

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ConsoleRand.h"
 #include "board.h"
 
 namespace board {
@@ -38,5 +39,6 @@ void irqUnlock() { console::irqUnlock(); }
 uint32_t seed() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 void rngSeed(uint32_t s) { console_rand::seed(s); }
+int rngNext() { return console_rand::next(); }
 
 }  // namespace board

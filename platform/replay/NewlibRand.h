@@ -1,5 +1,5 @@
 // Newlib's rand(): the console C library's generator, so every board can draw the firmware's numbers.
-// The recurrence itself is the SDK's ConsoleRand.h, the form the firmware runs.
+// The recurrence itself is libs/ConsoleRand, the form the firmware runs.
 #pragma once
 #include <cstdint>
 

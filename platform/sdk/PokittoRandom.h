@@ -2,8 +2,21 @@
 #pragma once
 #include "RandomModulus.h"
 #include "board.h"
+#if defined(POKITTO_RNG_IS_RAND)
+#include "ConsoleRand.h"
+#endif
 
 namespace pokitto_random {
+
+// The board's generator. Where it is rand() itself (the firmware's rand() shares the state), in its
+// inline form: the toys draw per grain, and on the console a call costs as much as the draw.
+inline int next() {
+#if defined(POKITTO_RNG_IS_RAND)
+    return console_rand::next();
+#else
+    return board::rngNext();
+#endif
+}
 
 // The reciprocals of the two divisors drawn with most recently (placement alternates between two);
 // never ones below 2.
@@ -32,6 +45,6 @@ int remainderAgain(int x, int a);
 void randomPairs(uint16_t* out, unsigned pairs, int a, int b);
 
 // rand() % a: 0 .. a-1 for a > 0.
-[[gnu::always_inline]] inline int random(int a) { return pokitto_random::remainder(board::rngNext(), a); }
+[[gnu::always_inline]] inline int random(int a) { return pokitto_random::remainder(pokitto_random::next(), a); }
 // a + rand() % (b - a): a .. b-1 for b > a.
-[[gnu::always_inline]] inline int random(int a, int b) { return a + pokitto_random::remainder(board::rngNext(), b - a); }
+[[gnu::always_inline]] inline int random(int a, int b) { return a + pokitto_random::remainder(pokitto_random::next(), b - a); }
