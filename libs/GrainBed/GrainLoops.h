@@ -4,16 +4,17 @@
 // is free; a taken cell spends the pair.
 //
 // The step's first: each grain's velocity gains the acceleration and its jitter, a pair of draws a
-// grain, and a grain then over the speed limit is brought down to it (Orvane_GrainBed::limitSpeed()).
+// grain, and a grain then over the speed limit is brought down to it (limitGrainSpeed()).
 //
 // The step's second: every grain moves by its velocity. The common move is done here: within the
 // walls, into the grain's own cell or a free one. Any other grain, from the grain as it was, is handed
 // to `other`, which does the bounces and the ways around a taken cell. Coordinates are below 2^24.
 //
-// A board may supply the three in its own code (the console's Thumb-1 ones keep their values in
-// registers, where the compiled ones spill): it then defines POKITTO_GRAIN_LOOPS_BOARD, and
-// consolePlaceGrains(), consoleGrainVelocities() and consoleGrainMoves() must have exactly the effects
-// of placeGrains(), speedUp() and moveGrains(), the last in the same order of calls to `other`.
+// The bed calls the three through grainPlaceLoop(), grainSpeedLoop() and grainMoveLoop(), chosen at
+// link time: PortableLoops.cpp's, which run the inline forms below, or a board's own (the console's
+// Thumb-1 ones keep their values in registers, where the compiled ones spill). A board's must have
+// exactly the effects of placeGrains(), speedUp() and moveGrains(), the last in the same order of calls
+// to `other`, on the layouts of the structures here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,20 @@ struct GrainMoves {
     void (*other)(void* bed, Grain* g);
     void* bed;
 };
+
+// The step's first loop's constants: the acceleration and the speed limit's tables (the root seeds,
+// word-aligned, and the reciprocals), for a board's loop that limits in line.
+struct GrainSpeedUp {
+    int32_t ax;
+    int32_t ay;
+    const void* roots;
+    const uint16_t* reciprocals;
+};
+
+// Grain g over the speed limit, v2 its speed squared (> 65536): brought down to it (SpeedLimit.cpp).
+void limitGrainSpeed(Grain& g, uint32_t v2);
+// The first loop's constants for the acceleration (ax, ay).
+GrainSpeedUp grainSpeedUp(int16_t ax, int16_t ay);
 
 // The placement's loop over the pairs from p to end; the grain after the last one placed.
 inline Grain* placeGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes) {
@@ -85,34 +100,9 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
     }
 }
 
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-// The step's first loop's constants: the acceleration and the speed limit's tables (the root seeds,
-// word-aligned, and the reciprocals).
-struct GrainSpeedUp {
-    int32_t ax;
-    int32_t ay;
-    const void* roots;
-    const uint16_t* reciprocals;
-};
-// The board's loops take their pairs of draws word-aligned.
-extern "C" Grain* consolePlaceGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes);
-extern "C" void consoleGrainVelocities(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s);
-// The speed limit alone, as in consoleGrainVelocities().
-extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, const uint16_t* reciprocals);
-extern "C" void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m);
-static_assert(offsetof(GrainSpeedUp, ax) == 0 && offsetof(GrainSpeedUp, ay) == 4 &&
-              offsetof(GrainSpeedUp, roots) == 8 && offsetof(GrainSpeedUp, reciprocals) == 12);
-static_assert(offsetof(GrainMoves, bits) == 0 && offsetof(GrainMoves, rowBytes) == 4 &&
-              offsetof(GrainMoves, xLimit) == 8 && offsetof(GrainMoves, yLimit) == 12 &&
-              offsetof(GrainMoves, other) == 16 && offsetof(GrainMoves, bed) == 20 && offsetof(Grain, x) == 0 &&
-              offsetof(Grain, y) == 4 && offsetof(Grain, vx) == 8 && offsetof(Grain, vy) == 10 && sizeof(Grain) == 12);
-#endif
-
-// The step's second loop as the build has it.
-inline void stepMoves(Grain* g, Grain* end, const GrainMoves& m) {
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-    consoleGrainMoves(g, end, &m);
-#else
-    moveGrains(g, end, m);
-#endif
+// The loops the bed runs, on draws word-aligned.
+extern "C" {
+Grain* grainPlaceLoop(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes);
+void grainSpeedLoop(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s);
+void grainMoveLoop(Grain* g, Grain* end, const GrainMoves* m);
 }

@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "GrainLoops.h"
-#include "PokittoRandom.h"
+
+// rand() % a, then rand() % b, `pairs` times, into out[0], out[1], ...: the draws of that many random(a),
+// random(b) in turn, for a, b > 0 with results below 2^16. The SDK's, at link time.
+void randomPairs(uint16_t* out, unsigned pairs, int a, int b);
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr int8_t kKeyY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // Single precision on purpose: the slightly larger value keeps atan2(0, -1) * 8 / pi below 8.
 constexpr float kPi = 3.141592741f;
 
-// Draws are made in runs of this many pairs (PokittoRandom.h's randomPairs), on the stack.
+// Draws are made in runs of this many pairs (randomPairs), on the stack.
 constexpr unsigned kRun = 64;
 
 inline void bounce(velocity_t& v, uint8_t elasticity) {
@@ -136,11 +139,7 @@ void Orvane_GrainBed::randomize() {
 #ifndef NDEBUG
         for (size_t k = 0; k < run; ++k) assert(draws[2 * k] < width && draws[2 * k + 1] < height);
 #endif
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-        Grain* const gp = consolePlaceGrains(first, draws, draws + 2 * run, bits, rowBytes);
-#else
-        Grain* const gp = placeGrains(first, draws, draws + 2 * run, bits, rowBytes);
-#endif
+        Grain* const gp = grainPlaceLoop(first, draws, draws + 2 * run, bits, rowBytes);
         const size_t placed = static_cast<size_t>(gp - first);
         i = static_cast<grain_count_t>(i + placed);
         freeCells -= placed;
@@ -206,24 +205,18 @@ void Orvane_GrainBed::iterate(int16_t ax, int16_t ay, int16_t az) {
     const grain_count_t n = n_grains;
     // Each grain's two draws, a run of grains at a time.
     alignas(4) uint16_t draws[2 * kRun];  // word-aligned for the board's loops
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-    const GrainSpeedUp speedUpBy = speedUpOnBoard(ax, ay);
-#endif
+    const GrainSpeedUp speedUpBy = grainSpeedUp(ax, ay);
     for (Grain *gp = grains, *const end = grains + n; gp != end;) {
         const unsigned left = static_cast<unsigned>(end - gp), run = left < kRun ? left : kRun;
         randomPairs(draws, run, az2, az2);
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-        consoleGrainVelocities(gp, gp + run, draws, &speedUpBy);
-#else
-        speedUp(gp, gp + run, draws, ax, ay, limitSpeed);
-#endif
+        grainSpeedLoop(gp, gp + run, draws, &speedUpBy);
         gp += run;
     }
 
     // Everything but the common move is moveGrain()'s, out of line: fewer values live in the loop,
     // which the Cortex-M0+'s eight low registers otherwise spill.
     const GrainMoves moves{bitmap, w8, static_cast<uint32_t>(xMax), static_cast<uint32_t>(yMax), moveGrain, this};
-    stepMoves(grains, grains + n, moves);
+    grainMoveLoop(grains, grains + n, &moves);
 }
 
 // The whole move of one grain: the walls, the cell it would enter and the ways around a taken one.

@@ -21,8 +21,6 @@ struct Grain {
     velocity_t vy;
 };
 
-struct GrainSpeedUp;  // GrainLoops.h
-
 class Orvane_GrainBed {
 public:
     // Allocates nothing; begin() does.
@@ -58,12 +56,6 @@ private:
     friend struct GrainBedProbe;  // tests only; never defined in a toy
 
     static int8_t sector(int16_t ax, int16_t ay);
-    // Grain g over the speed limit, v2 its speed squared (> 65536): brought down to it.
-    static void limitSpeed(Grain& g, uint32_t v2);
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-    // What the board's first loop is handed for the acceleration (ax, ay): the limit's tables too.
-    static GrainSpeedUp speedUpOnBoard(int16_t ax, int16_t ay);
-#endif
     // The step's move of grain g of the bed, bounces and the ways around a taken cell included; the
     // common move's `other` (GrainLoops.h).
     static void moveGrain(void* bed, Grain* g);

@@ -137,14 +137,10 @@ uint32_t Orvane_GrainBed::floatBits(uint32_t n) { return floatBitsOf(n); }
 
 velocity_t Orvane_GrainBed::limited(velocity_t c, uint32_t vBits) { return quotient(c, divisorOf(vBits)); }
 
-#if defined(POKITTO_GRAIN_LOOPS_BOARD)
-GrainSpeedUp Orvane_GrainBed::speedUpOnBoard(int16_t ax, int16_t ay) {
-    return GrainSpeedUp{ax, ay, kRootSeed.data(), kReciprocal.data()};
-}
-#endif
+GrainSpeedUp grainSpeedUp(int16_t ax, int16_t ay) { return GrainSpeedUp{ax, ay, kRootSeed.data(), kReciprocal.data()}; }
 
 // Out of line: in the step's loop its values would crowd out the loop's own.
-void Orvane_GrainBed::limitSpeed(Grain& g, uint32_t v2) {
+void limitGrainSpeed(Grain& g, uint32_t v2) {
     // v = sqrtf(v2 as float); each component becomes (vx as float, widened, times 256.0) / v in double
     // precision, truncated. floatBitsOf(), sqrtBitsOf() and quotient() get the same values without
     // floating point.

@@ -13,7 +13,7 @@
     lsrs \mask, \tmp
     .endm
 
-@ void consoleGrainMoves(Grain* g, Grain* end, const GrainMoves* m)
+@ void grainMoveLoop(Grain* g, Grain* end, const GrainMoves* m)
 @ AAPCS: r0 g, r1 end, r2 m. A Grain is {x, y: words; vx, vy: halfwords}, 12 bytes; GrainMoves is
 @ {bits, rowBytes, xLimit, yLimit, other, bed}, words. Saves r4-r11.
 @ Registers in the loop: r7 the grain after this one, r5 bits, r6 bits a row (rowBytes * 8), r8 end,
@@ -22,12 +22,12 @@
 @ rowBytes * row + column / 8 and 0x80 >> (column % 8). The bitmap of a console bed is far below 2^29
 @ bytes, so the bit numbers fit 32 bits.
 
-    .section .text.consoleGrainMoves,"ax",%progbits
-    .global consoleGrainMoves
-    .type consoleGrainMoves, %function
+    .section .text.grainMoveLoop,"ax",%progbits
+    .global grainMoveLoop
+    .type grainMoveLoop, %function
     .thumb_func
     .align 2
-consoleGrainMoves:
+grainMoveLoop:
     push {r4-r7, lr}
     mov r4, r8
     mov r5, r9
@@ -124,20 +124,20 @@ consoleGrainMoves:
     mov r9, r5
     mov r10, r6
     pop {r4-r7, pc}
-    .size consoleGrainMoves, . - consoleGrainMoves
+    .size grainMoveLoop, . - grainMoveLoop
 
-@ Grain* consolePlaceGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits,
+@ Grain* grainPlaceLoop(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits,
 @                           size_t rowBytes)
 @ AAPCS: r0 gp, r1 p (word-aligned), r2 end, r3 bits, [sp] rowBytes. For each pair (x, y) from p to end: if bit
 @ 0x80 >> (x % 8) of bits[y * rowBytes + x / 8] is clear, set it and gp->x = 256 x, gp->y = 256 y,
 @ ++gp. Returns gp. Saves r4-r7.
 @ Registers in the loop: r0 gp, r1 p, r3 bits, lr rowBytes, r12 end; r2 x, r5 y, r4, r6, r7 work.
-    .section .text.consolePlaceGrains,"ax",%progbits
-    .global consolePlaceGrains
-    .type consolePlaceGrains, %function
+    .section .text.grainPlaceLoop,"ax",%progbits
+    .global grainPlaceLoop
+    .type grainPlaceLoop, %function
     .thumb_func
     .align 2
-consolePlaceGrains:
+grainPlaceLoop:
     push {r4-r7, lr}
     ldr r5, [sp, #20]
     mov lr, r5
@@ -167,4 +167,4 @@ consolePlaceGrains:
     bne .Lpair
 .Lplaced:
     pop {r4-r7, pc}
-    .size consolePlaceGrains, . - consolePlaceGrains
+    .size grainPlaceLoop, . - grainPlaceLoop

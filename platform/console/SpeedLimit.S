@@ -1,4 +1,4 @@
-@ The grain bed's speed limit (Orvane_GrainBed::limitSpeed), Thumb-1 for the Cortex-M0+: the same
+@ The grain bed's speed limit (limitGrainSpeed), Thumb-1 for the Cortex-M0+: the same
 @ integer route, v2 to float, its square root by the seed table and two Newton steps, both quotients
 @ by the reciprocal table, with every value in a register.
     .syntax unified
@@ -190,18 +190,18 @@ consoleLimitSpeed:
     limit r0, r7, limitReturn
     .size consoleLimitSpeed, . - consoleLimitSpeed
 
-@ void consoleGrainVelocities(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s)
+@ void grainSpeedLoop(Grain* g, Grain* end, const uint16_t* jitter, const GrainSpeedUp* s)
 @ AAPCS: r0 g, r1 end, r2 jitter (two draws a grain, word-aligned), r3 s ({ax, ay, roots, reciprocals},
 @ words). For each grain: vx += ax + jitter[0], vy += ay + jitter[1], each to 16 bits, then the limit
 @ when vx^2 + vy^2 > 65536. Saves r4-r11.
 @ Registers in the loop: r7 g, r6 jitter, r8 end, r9 ax, r10 ay, r11 s, r12 65536; r0-r5 work; the
 @ limit takes the other seven low ones, with the jitter aside in lr.
-    .section .text.consoleGrainVelocities,"ax",%progbits
-    .global consoleGrainVelocities
-    .type consoleGrainVelocities, %function
+    .section .text.grainSpeedLoop,"ax",%progbits
+    .global grainSpeedLoop
+    .type grainSpeedLoop, %function
     .thumb_func
     .align 2
-consoleGrainVelocities:
+grainSpeedLoop:
     saveAll
     movs r7, r0
     movs r6, r2
@@ -247,4 +247,4 @@ consoleGrainVelocities:
     ldr r3, [r2, #12]
     ldr r2, [r2, #8]
     limit r7, r0, velocitiesOn
-    .size consoleGrainVelocities, . - consoleGrainVelocities
+    .size grainSpeedLoop, . - grainSpeedLoop

@@ -46,8 +46,8 @@ SECTIONS
     {
         *(.text._ZN15Orvane_GrainBed7iterateEsss)
         *(.text._ZN15Orvane_GrainBed9moveGrainEPvP5Grain)
-        *(.text.consoleGrainMoves)
-        *(.text.consoleGrainVelocities)
+        *(.text.grainMoveLoop)
+        *(.text.grainSpeedLoop)
         *(.text._Z11randomPairsPtjii)
         *(.text.consoleFoldPairs)
         *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
@@ -102,7 +102,7 @@ SECTIONS
         *(.text._ZN7Pokitto7Display8getPixelEss)
         *(.text._Z4initv)
         *(.text._ZN15Orvane_GrainBed9randomizeEv)
-        *(.text.consolePlaceGrains)
+        *(.text.grainPlaceLoop)
         *(.rodata._ZN12_GLOBAL__N_1L9kRootSeedE)
         . = ALIGN(4);
     } > USBRAM AT > FLASH

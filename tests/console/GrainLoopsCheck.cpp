@@ -121,7 +121,7 @@ uint8_t trial() {
             ++ownCell;
         }
     }
-    consoleGrainMoves(board.grains, board.grains + n, &boardMoves);
+    grainMoveLoop(board.grains, board.grains + n, &boardMoves);
 
     uint8_t failed = 0;
     if (std::memcmp(reference.grains, board.grains, sizeof reference.grains) != 0) failed |= 1;
@@ -155,7 +155,7 @@ uint8_t placement() {
     Grain* const first = reference.grains + next() % (kMaxGrains - 64);
     const Grain* const r = placeGrains(first, draws, draws + 2 * pairs, reference.bits, rowBytes);
     const Grain* const b =
-        consolePlaceGrains(board.grains + (first - reference.grains), draws, draws + 2 * pairs, board.bits, rowBytes);
+        grainPlaceLoop(board.grains + (first - reference.grains), draws, draws + 2 * pairs, board.bits, rowBytes);
     placed += static_cast<unsigned>(r - first);
     passed += pairs - static_cast<unsigned>(r - first);
     uint8_t failed = 0;

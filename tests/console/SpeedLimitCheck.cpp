@@ -1,4 +1,4 @@
-// The console's speed limit (SpeedLimit.S) against the grain bed's C++ one (Orvane_GrainBed::limitSpeed):
+// The console's speed limit (SpeedLimit.S) against the grain bed's C++ one (limitGrainSpeed):
 // every velocity pair the toys reach with scale 1 (-389 .. 389 on both axes), pairs of the whole 16-bit
 // range, and speeds squared at each exponent's ends and the float rounding's halfway points, from
 // 65537 to 2^31; and the console's whole first loop of the step (velocities and limit) against
@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "GrainLoops.h"
-#include "Orvane_GrainBed.h"
 #include "board.h"
 
-struct GrainBedProbe {
-    static void limitSpeed(Grain& g, uint32_t v2) { Orvane_GrainBed::limitSpeed(g, v2); }
-    static GrainSpeedUp speedUpOnBoard(int16_t ax, int16_t ay) { return Orvane_GrainBed::speedUpOnBoard(ax, ay); }
-};
+// SpeedLimit.S: the speed limit alone, as in grainSpeedLoop().
+extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, const uint16_t* reciprocals);
 
 namespace {
 
@@ -34,9 +31,9 @@ unsigned limited;  // cases over the limit, all checks
 // Both limits on (vx, vy) with speed squared v2; false when they differ in any field.
 bool same(int32_t vx, int32_t vy, uint32_t v2) {
     Grain a{1234, 5678, static_cast<velocity_t>(vx), static_cast<velocity_t>(vy)}, b = a;
-    GrainBedProbe::limitSpeed(a, v2);
+    limitGrainSpeed(a, v2);
     {
-        const GrainSpeedUp s = GrainBedProbe::speedUpOnBoard(0, 0);
+        const GrainSpeedUp s = grainSpeedUp(0, 0);
         consoleLimitSpeed(&b, v2, s.roots, s.reciprocals);
     }
     ++limited;
@@ -63,7 +60,7 @@ bool sameSpeed(uint32_t v2) {
     return same(s, -t, v2) && same(-s, t, v2) && same(t, s, v2) && same(-t, -s, v2);
 }
 
-// The whole first loop (consoleGrainVelocities) against speedUp() with the C++ limit: runs of up to 64
+// The whole first loop (grainSpeedLoop) against speedUp() with the C++ limit: runs of up to 64
 // grains with random velocities, draws and accelerations, the toys' few and any.
 bool sameLoop() {
     static Grain a[64], b[64];
@@ -82,11 +79,11 @@ bool sameLoop() {
         jitter[2 * i + 1] = static_cast<uint16_t>(wide ? next() : next() % 11);
     }
     speedUp(a, a + n, jitter, ax, ay, [](Grain& g, uint32_t v2) {
-        GrainBedProbe::limitSpeed(g, v2);
+        limitGrainSpeed(g, v2);
         ++limited;
     });
-    const GrainSpeedUp s = GrainBedProbe::speedUpOnBoard(ax, ay);
-    consoleGrainVelocities(b, b + n, jitter, &s);
+    const GrainSpeedUp s = grainSpeedUp(ax, ay);
+    grainSpeedLoop(b, b + n, jitter, &s);
     for (unsigned i = 0; i < n; ++i)
         if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].vx != b[i].vx || a[i].vy != b[i].vy) return false;
     return true;

@@ -4,5 +4,5 @@
 set -u
 [[ $# == 2 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR" >&2; exit 2; }
 exec bash "$(dirname "$0")/check-firmware.sh" "$1" "$2/platform/console/grain_loops_check.elf" \
-  "consoleGrainMoves moves as moveGrains, consolePlaceGrains places as placeGrains (600 random beds each: walls, taken cells, the whole velocity range)" \
+  "grainMoveLoop moves as moveGrains, grainPlaceLoop places as placeGrains (600 random beds each: walls, taken cells, the whole velocity range)" \
   "1 grains differ, 2 bitmaps differ, 4 other() handed other grains or the placement ended elsewhere, 8 a path too rarely taken"
