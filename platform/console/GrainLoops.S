@@ -22,7 +22,7 @@
 @ rowBytes * row + column / 8 and 0x80 >> (column % 8). The bitmap of a console bed is far below 2^29
 @ bytes, so the bit numbers fit 32 bits.
 
-    .section .text.grainMoveLoop,"ax",%progbits
+    .section .ramfunc.grainMoveLoop,"ax",%progbits
     .global grainMoveLoop
     .type grainMoveLoop, %function
     .thumb_func
@@ -132,7 +132,7 @@ grainMoveLoop:
 @ 0x80 >> (x % 8) of bits[y * rowBytes + x / 8] is clear, set it and gp->x = 256 x, gp->y = 256 y,
 @ ++gp. Returns gp. Saves r4-r7.
 @ Registers in the loop: r0 gp, r1 p, r3 bits, lr rowBytes, r12 end; r2 x, r5 y, r4, r6, r7 work.
-    .section .text.grainPlaceLoop,"ax",%progbits
+    .section .usbram.grainPlaceLoop,"ax",%progbits
     .global grainPlaceLoop
     .type grainPlaceLoop, %function
     .thumb_func

@@ -83,7 +83,7 @@ consolePushWords:
 @ AAPCS: r0 a, r1 b, r2 groups (at least 1); returns in r0 1 if the words [a, a + 4 groups) differ
 @ from b's, else 0. Saves r4-r6. Two words from each side per load, about 6 cycles a word, where the
 @ library's memcmp takes about 11.
-    .section .text.consoleWordsDiffer, "ax", %progbits
+    .section .ramfunc.consoleWordsDiffer, "ax", %progbits
     .balign 4
     .global consoleWordsDiffer
     .type consoleWordsDiffer, %function
@@ -317,7 +317,7 @@ consoleWordsDiffer:
     b .Lpair\s
     .endm
 
-    .section .text.consolePushChanges, "ax", %progbits
+    .section .ramfunc.consolePushChanges, "ax", %progbits
     .balign 4
     .global consolePushChanges
     .type consolePushChanges, %function

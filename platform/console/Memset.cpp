@@ -1,12 +1,12 @@
 // memset for the Cortex-M0+, in place of the C library's: every frame clears the 9,680-byte screen
-// buffer, and the library's loop stores a word at a time where STM stores six. The linker script puts
+// buffer, and the library's loop stores a word at a time where STM stores six. Its section puts
 // it in SRAM. Built into each image as an object (beside the start-up), so the library's own is never
 // pulled in; in assembly at file scope so that the compiler cannot turn its loops back into a call.
 //
 // void* memset(void* s, int c, size_t n): AAPCS, returns s. Bytes up to a word boundary, then 48 and
 // 24 bytes a step with STM, then words, then bytes.
 asm(R"(
-    .pushsection .text.memset, "ax", %progbits
+    .pushsection .ramfunc.memset, "ax", %progbits
     .balign 4
     .global memset
     .type memset, %function

@@ -187,7 +187,7 @@ consoleRemainderPairs:
 3:
     .endm
 
-    .section .text.consoleFoldPairs, "ax", %progbits
+    .section .ramfunc.consoleFoldPairs, "ax", %progbits
     .balign 4
     .global consoleFoldPairs
     .type consoleFoldPairs, %function

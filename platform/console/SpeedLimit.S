@@ -196,7 +196,7 @@ consoleLimitSpeed:
 @ when vx^2 + vy^2 > 65536. Saves r4-r11.
 @ Registers in the loop: r7 g, r6 jitter, r8 end, r9 ax, r10 ay, r11 s, r12 65536; r0-r5 work; the
 @ limit takes the other seven low ones, with the jitter aside in lr.
-    .section .text.grainSpeedLoop,"ax",%progbits
+    .section .ramfunc.grainSpeedLoop,"ax",%progbits
     .global grainSpeedLoop
     .type grainSpeedLoop, %function
     .thumb_func

@@ -32,78 +32,37 @@ SECTIONS
     } > FLASH
 
     /* Code that runs every frame, and the tables it reads, run from SRAM: at 48 MHz every flash access
-       takes three clocks, SRAM one. The start-up copies these three sections in. They come before .text
-       because an input section goes to the first output section that names it. Chosen by the console
-       rig's profile of the toys' worst frames; a name an image lacks costs nothing. A call between flash,
-       main SRAM and the two small SRAMs is beyond a BL's reach and goes through a veneer the linker adds
-       (a few cycles), so what calls per grain sits with what it calls (SRAM1 and USB SRAM are 16 KiB
-       apart). */
-
-    /* Main SRAM: the grain bed's step and its out-of-line move, with its reciprocal table; once a
-       frame, the differential refresh, the clear's memset (Memset.cpp), the palette check;
-       grainflow's jitter table. */
+       takes three clocks, SRAM one. The start-up copies these three sections in. Each takes the board's
+       own code that asks for it by section name (.ramfunc.*, .sram1.*, .usbram.*) and what the image's
+       placement puts there: the board's rules and the toy's own, by name (pokitto_executable(), which
+       writes the three included files). They come before .text because an input section goes to the
+       first output section that names it. A call between flash, main SRAM and the two small SRAMs is
+       beyond a BL's reach and goes through a veneer the linker adds (a few cycles), so what calls per
+       grain sits with what it calls (SRAM1 and USB SRAM are 16 KiB apart). */
     .ramfunc : ALIGN(4)
     {
-        *(.text._ZN15Orvane_GrainBed7iterateEsss)
-        *(.text._ZN15Orvane_GrainBed9moveGrainEPvP5Grain)
-        *(.text.grainMoveLoop)
-        *(.text.grainSpeedLoop)
-        *(.text._Z11randomPairsPtjii)
-        *(.text.consoleFoldPairs)
-        *(.rodata._ZN12_GLOBAL__N_1L11kReciprocalE)
-        *(.text.consolePushChanges)
-        *(.text.memset)
-        *(.text.consoleWordsDiffer)
-        *(.rodata._ZL7kJitter)
-        /* The frame loop's polling, called many times a frame, and the tick. */
-        *(.text.startup.main)
-        *(.text._ZN7Pokitto4Core6updateEbhhhh)
-        *(.text._ZN7Pokitto4Core9isRunningEv)
-        *(.text._ZN7Pokitto7Buttons6updateEv)
-        *(.text._ZN5board7runningEv)
-        *(.text._ZN5board6millisEv)
-        *(.text._ZN5board4idleEv)
-        *(.text._ZN5board9safePointEv)
-        *(.text._ZN5board10buttonPinsEv)
-        *(.text._ZN7console6millisEv)
-        *(.text._ZN7console11buttonsReadEv)
-        *(.text.SysTick_Handler)
-        /* Called a few dozen times a frame: the draws' divisor cache, and tiltsand's float additions
-           (the frame code that calls them would need more than SRAM1 has left). */
-        *(.text._ZN14pokitto_random12_GLOBAL__N_110modulusForEm)
-        *libgcc.a:addsf3.o(.text)
+        *(.ramfunc .ramfunc.*)
+        INCLUDE sram0.ld
         . = ALIGN(4);
     } > RAM AT > FLASH
     __ramfunc_start = ADDR(.ramfunc);
     __ramfunc_end = ADDR(.ramfunc) + SIZEOF(.ramfunc);
     __ramfunc_load = LOADADDR(.ramfunc);
 
-    /* SRAM1: each toy's frame code, and the pixel grainflow draws per grain; beside the frame code, the
-       integer-float conversions it calls (no veneer) and the leading-zero count they use. */
     .sram1 : ALIGN(4)
     {
-        *(.text._Z6updatev)
-        *(.text._Z9frameStepv)
-        *(.text._ZN7Pokitto7Display9drawPixelEssh)
-        *libgcc.a:floatsisf.o(.text)
-        *libgcc.a:fixdfsi.o(.text)
-        *libgcc.a:_clzsi2.o(.text)
+        *(.sram1 .sram1.*)
+        INCLUDE sram1.ld
         . = ALIGN(4);
     } > SRAM1 AT > FLASH
     __sram1_start = ADDR(.sram1);
     __sram1_end = ADDR(.sram1) + SIZEOF(.sram1);
     __sram1_load = LOADADDR(.sram1);
 
-    /* USB SRAM, a BL away from SRAM1: grainflow's grain step with its occupancy test, both toys'
-       scatter and the grain bed's placement, and the square root's seed table. */
     .usbram : ALIGN(4)
     {
-        *(.text._Z9stepGrainR5Grain)
-        *(.text._ZN7Pokitto7Display8getPixelEss)
-        *(.text._Z4initv)
-        *(.text._ZN15Orvane_GrainBed9randomizeEv)
-        *(.text.grainPlaceLoop)
-        *(.rodata._ZN12_GLOBAL__N_1L9kRootSeedE)
+        *(.usbram .usbram.*)
+        INCLUDE usb_sram.ld
         . = ALIGN(4);
     } > USBRAM AT > FLASH
     __usbram_start = ADDR(.usbram);
