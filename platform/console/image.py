@@ -4,6 +4,7 @@ and the LPC boot checksum in vector word 7, and the size report. Symbols come fr
 Heap and stack use are measured by running the image in the console rig, when the rig has been built."""
 import argparse
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -63,6 +64,77 @@ def symbols(nm, elf):
     return table
 
 
+# The output sections in each RAM, by the names of lpc11u68.ld.
+RAM_OF_SECTION = {'.ramfunc': 'SRAM0', '.data': 'SRAM0', '.bss': 'SRAM0', '.sram1': 'SRAM1', '.usbram': 'USB SRAM'}
+RAMS = ('SRAM0', 'SRAM1', 'USB SRAM')
+
+
+def object_name(path):
+    """A short name for an input file of the map: the archive and its member, or the source."""
+    path = path.strip()
+    if path == 'linker stubs':
+        return '(veneers)'
+    if '(' in path and path.endswith(')'):
+        archive, member = path[:-1].split('(', 1)
+        return f'{os.path.basename(archive)}({re.sub(r"[.](obj|o)$", "", member)})'
+    if '.dir/' in path:
+        target, rest = path.split('.dir/', 1)
+        rest = re.sub(r'^(__/)+', '', rest)
+        return f'{os.path.basename(target)}: {re.sub(r"[.](obj|o)$", "", rest)}'
+    return os.path.basename(path)
+
+
+def ram_by_object(map_path):
+    """{object: {ram: bytes}} from the linker map: every input section the linker put in a RAM."""
+    uses = {}
+    ram = None
+    pending = None
+    entry = re.compile(r'^ (\S+)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$')
+    for line in open(map_path, encoding='latin-1'):
+        line = line.rstrip('\n')
+        if line and not line[0].isspace():
+            ram = RAM_OF_SECTION.get(line.split()[0])
+            pending = None
+            continue
+        if ram is None:
+            continue
+        m = entry.match(line)
+        if m and (m.group(1) or pending):
+            name = m.group(1) or pending
+            pending = None
+            size = int(m.group(3), 16)
+            if size == 0:
+                continue
+            if name == '*fill*':
+                owner = '(alignment)'
+            elif m.group(4) and not m.group(4).startswith('load address'):
+                owner = object_name(m.group(4))
+            else:
+                continue
+            uses.setdefault(owner, dict.fromkeys(RAMS, 0))[ram] += size
+        elif re.match(r'^ [.]\S+$', line):
+            pending = line.strip()  # the address, size and file follow on the next line
+        else:
+            pending = None
+    return uses
+
+
+def print_ram_by_object(name, map_path, sym):
+    uses = ram_by_object(map_path)
+    totals = [sum(by[r] for by in uses.values()) for r in RAMS]
+    # Every byte of the three is some object's, or the map was misread.
+    want = [sum(sym[f'__{s}_end'] - sym[f'__{s}_start'] for s in ('ramfunc', 'data', 'bss')),
+            sym['__sram1_end'] - sym['__sram1_start'],
+            sym['__usbram_end'] - sym['__usbram_start']]
+    if totals != want:
+        fail(f'{map_path}: the objects add up to {totals} B of {", ".join(RAMS)}, the sections to {want}')
+    print(f'{name}: RAM by object, in bytes (SRAM0: code copied in, .data and .bss; the heap and stack come on top)')
+    print(f'{name}:   {"object":<52}{"SRAM0":>7}{"SRAM1":>7}{"USB SRAM":>10}')
+    for owner, by in sorted(uses.items(), key=lambda kv: (-sum(kv[1].values()), kv[0])):
+        print(f'{name}:   {owner:<52}' + ''.join(f'{by[r]:>{w}}' for r, w in zip(RAMS, (7, 7, 10))))
+    print(f'{name}:   {"total":<52}' + ''.join(f'{t:>{w}}' for t, w in zip(totals, (7, 7, 10))))
+
+
 def version_text(image):
     end = image.find(b'\0', VERSION_OFFSET, CRP_OFFSET)
     text = image[VERSION_OFFSET:end].decode('latin-1') if end > VERSION_OFFSET else ''
@@ -95,6 +167,8 @@ def report(args):
         if f'__{sec}_start' in sym:
             used = sym[f'__{sec}_end'] - sym[f'__{sec}_start']
             print(f'{name}: code {label:<12}{used:5d} B of {size} ({pct(used, size)}), with its tables, copied from flash')
+    if args.map:
+        print_ram_by_object(name, args.map, sym)
     print(f'{name}: stack room {stack_reserve:7d} B reserved at the top of RAM')
     print(f'{name}: heap room  {heap_room:7d} B between .bss and the stack reserve')
     if args.rig and os.access(args.rig, os.X_OK):
@@ -121,6 +195,7 @@ def main():
     rep.add_argument('bin')
     rep.add_argument('--nm', default='arm-none-eabi-nm', help='the toolchain nm')
     rep.add_argument('--rig', help='console rig executable, used when it exists')
+    rep.add_argument('--map', help="the linker's map of the image: adds each object's share of each RAM")
     args = ap.parse_args()
     if args.command == 'finish':
         finish(args.bin)

@@ -45,4 +45,15 @@ cp "$bin" "$tmp/sp.bin"; poke "$tmp/sp.bin" 0 10008004
 check "a stack pointer above SRAM0 is refused" '! python3 "$image" check "$tmp/sp.bin" 2>/dev/null'
 cp "$bin" "$tmp/arm.bin"; poke "$tmp/arm.bin" 4 00000300
 check "a reset vector without the Thumb bit is refused" '! python3 "$image" check "$tmp/arm.bin" 2>/dev/null'
+
+# The size report's share of each RAM by object, read from the linker's map (the report itself fails
+# when the objects do not add up to the sections): the toy's frame code in SRAM1, the bed's step in SRAM0.
+elf=$console/tiltsand/tiltsand.elf
+python3 "$image" report "$elf" "$bin" --nm arm-none-eabi-nm --map "${elf%.elf}.map" >"$tmp/report"
+share() { grep -F "tiltsand:   $1 " "$tmp/report" | awk '{print $(NF-2), $(NF-1), $NF}'; }
+check "the report gives each object's SRAM0, SRAM1 and USB SRAM" \
+  'read -r a b c < <(share "tiltsand_app: main.cpp") && (( b > 0 )) && read -r a b c < <(share "libGrainBed.a(Orvane_GrainBed.cpp)") && (( a > 0 && b == 0 ))'
+awk '{ print } /^\.sram1/ { print " .sram1.extra   0x20000000       0x40 extra.o" }' "${elf%.elf}.map" >"$tmp/bad.map"
+check "a map whose objects do not add up to the sections is refused" \
+  '! python3 "$image" report "$elf" "$bin" --nm arm-none-eabi-nm --map "$tmp/bad.map" >/dev/null 2>&1'
 exit $fail
