@@ -90,7 +90,11 @@ def ram_by_object(map_path):
     ram = None
     pending = None
     entry = re.compile(r'^ (\S+)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$')
-    for line in open(map_path, encoding='latin-1'):
+    try:
+        lines = open(map_path, encoding='latin-1').readlines()
+    except OSError as e:
+        fail(f'cannot read the map {map_path}: {e.strerror}')
+    for line in lines:
         line = line.rstrip('\n')
         if line and not line[0].isspace():
             ram = RAM_OF_SECTION.get(line.split()[0])
