@@ -9,10 +9,13 @@
 
 namespace rig {
 
-bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, std::string& error);
+// frameEnds: emulated time (clock units) at the end of each frame's refresh.
+bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds,
+                std::string& error);
 bool writeProfile(const std::string& path, const std::vector<Machine::ProfileEntry>& profile, std::string& error);
 bool writeBlockProfile(const std::string& path, const std::vector<Profiler::BlockEntry>& blocks, std::string& error);
-void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame);
+void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame,
+                  const std::vector<uint64_t>& frameEnds);
 // Flash and RAM use by section: what is stored in flash (code, constants, initialisers) and what
 // occupies SRAM (initialised and zeroed data; the heap and stack take what is left).
 void printSections(const Firmware& firmware);
