@@ -92,6 +92,8 @@ bool Machine::start(std::string& error) {
     }
 
     if (const Symbol* s = fw_.find("__heap_start")) heapStart_ = s->address;
+    if (const Symbol* s = fw_.find("__heap_end")) heapEnd_ = s->address;
+    if (const Symbol* s = fw_.find("__stack_limit")) stackLimit_ = s->address;
     if (const Symbol* s = fw_.find("__stack_top")) stackTop_ = s->address;
     heapBreak_ = fw_.find("console::heapBreak");
     if (!phases_.setUp(fw_, error)) return false;
@@ -191,7 +193,7 @@ bool Machine::takeFault(const std::string& what) {
     uint32_t vector = 0;
     uc_mem_read(uc_, 4u * kHardFault, &vector, 4);
     if (activeException_ == kHardFault || vector == 0) return false;
-    fault_ = what;
+    fault_ = what + (activeException_ ? " in the handler of exception " + std::to_string(activeException_) : "");
     enterException(kHardFault);
     regWrite(UC_ARM_REG_PC, vector | 1);  // inside a hook a PC without the Thumb bit would leave Thumb state
     return error_.empty();
@@ -320,6 +322,7 @@ void Machine::enterException(int number) {
     }
     regWrite(UC_ARM_REG_SP, sp);
     exceptionFrame_ = sp;
+    std::copy(frame, frame + 8, stackedFrame_);
     preempted_.push_back(activeException_);
     regWrite(UC_ARM_REG_LR, activeException_ ? 0xFFFFFFF1 : 0xFFFFFFF9);  // back to handler or thread mode
     regWrite(UC_ARM_REG_IPSR, static_cast<uint32_t>(number));
@@ -449,13 +452,15 @@ bool Machine::runFrame(std::string& error) {
             uc_mem_read(uc_, at - 2, &prev, 2);
             if (prev != 0xBF30) {
                 fail("emulation ended unexpectedly");
-            } else if (activeException_ == kHardFault) {
-                // Nothing but NMI preempts HardFault: a handler that sleeps has stopped for good.
-                uint32_t frame[8] = {};
-                std::string stacked = "the frame pushed below RAM at " + hex(exceptionFrame_) + " is lost";
-                if (!frameLost_ && uc_mem_read(uc_, exceptionFrame_, frame, sizeof frame) == UC_ERR_OK)
-                    stacked = "stacked PC " + hex(frame[6]) + " LR " + hex(frame[5]);
-                fail("the firmware stopped in its HardFault handler after " + fault_ + ", " + stacked);
+            } else if (activeException_ == kHardFault || (activeException_ != 0 && !primaskClear())) {
+                // Nothing but NMI preempts HardFault, and nothing preempts a handler of the one priority
+                // with interrupts masked: a handler that sleeps there has stopped for good.
+                std::string stacked = frameLost_ ? "the frame pushed below RAM at " + hex(exceptionFrame_) + " is lost"
+                                                 : "stacked PC " + hex(stackedFrame_[6]) + " LR " + hex(stackedFrame_[5]);
+                fail(activeException_ == kHardFault
+                         ? "the firmware stopped in its HardFault handler after " + fault_ + ", " + stacked
+                         : "the firmware stopped with interrupts masked in its handler of exception " +
+                               std::to_string(activeException_) + ", " + stacked);
             } else {
                 sleeping_ = !sliceUnits_;  // in long slices WFI does not sleep
             }
@@ -465,24 +470,30 @@ bool Machine::runFrame(std::string& error) {
 
 // ---- memory use
 
-bool Machine::memoryUse(uint32_t& heap, uint32_t& stack, std::string& error) {
-    if (!heapStart_ || !stackTop_ || !heapBreak_) {
-        error = "the image has no __heap_start, __stack_top or console::heapBreak symbol";
+bool Machine::memoryUse(MemoryUse& use, std::string& error) {
+    if (!heapStart_ || !heapEnd_ || !stackLimit_ || !stackTop_ || !heapBreak_) {
+        error = "the image has no __heap_start, __heap_end, __stack_limit, __stack_top or console::heapBreak symbol";
+        return false;
+    }
+    if (stackLimit_ >= stackTop_ || stackTop_ > heapStart_) {
+        error = "the stack reserve " + hex(stackLimit_) + ".." + hex(stackTop_) + " does not lie below the heap";
         return false;
     }
     uint32_t brk = 0;
     uc_mem_read(uc_, heapBreak_->address, &brk, 4);
-    if (brk < heapStart_ || brk > stackTop_) {
+    if (brk < heapStart_ || brk > heapEnd_) {
         error = "the heap break " + hex(brk) + " lies outside the heap";
         return false;
     }
-    heap = brk - heapStart_;
-    uint32_t a = (brk + 3) & ~3u;
-    std::vector<uint32_t> words((stackTop_ - a) / 4);
-    uc_mem_read(uc_, a, words.data(), words.size() * 4);
+    use.heap = brk - heapStart_;
+    use.heapRoom = heapEnd_ - brk;
+    // The stack grows down from its top: the painted words left at the bottom of the reserve were never used.
+    std::vector<uint32_t> words((stackTop_ - stackLimit_) / 4);
+    uc_mem_read(uc_, stackLimit_, words.data(), words.size() * 4);
     size_t i = 0;
     while (i < words.size() && words[i] == kPaint) ++i;
-    stack = static_cast<uint32_t>((words.size() - i) * 4);
+    use.stackRoom = static_cast<uint32_t>(i * 4);
+    use.stack = static_cast<uint32_t>((words.size() - i) * 4);
     return true;
 }
 

@@ -67,8 +67,13 @@ public:
     uint64_t nowUnits() const { return clock_.now; }
     const SerialStats& serial() const { return usart_.stats(); }
     uint64_t callocBytes() const { return callocBytes_; }
-    // Heap in use (the firmware's break) and the deepest stack reached, from the painted RAM.
-    bool memoryUse(uint32_t& heap, uint32_t& stack, std::string& error);
+    // Main SRAM's use: the heap (to the firmware's break) and the deepest stack reached, from the painted
+    // RAM, with the room each has left.
+    struct MemoryUse {
+        uint32_t heap = 0, heapRoom = 0;    // in use; free between the break and the top of SRAM0
+        uint32_t stack = 0, stackRoom = 0;  // the deepest; its reserve never reached
+    };
+    bool memoryUse(MemoryUse& use, std::string& error);
 
 private:
     static constexpr uint64_t kUntil = 0xFFFFFFF0;  // never a Thumb PC: runs end by stop or WFI only
@@ -138,6 +143,7 @@ private:
     std::vector<int> preempted_;   // the exceptions (or 0, thread mode) that the active ones preempted
     uint32_t exceptionFrame_ = 0;  // where the active exception's frame was pushed
     bool frameLost_ = false;       // and whether some of it fell outside RAM
+    uint32_t stackedFrame_[8] = {};  // what it held (a handler may write over it)
     uint32_t unmappedAddress_ = 0;
     bool unmappedWrite_ = false;
     std::string fault_;            // what sent the firmware to its HardFault handler
@@ -160,7 +166,7 @@ private:
     } strictHit_;
     bool locating_ = false;
 
-    uint32_t heapStart_ = 0, stackTop_ = 0;
+    uint32_t heapStart_ = 0, heapEnd_ = 0, stackLimit_ = 0, stackTop_ = 0;
     const Symbol* heapBreak_ = nullptr;
 };
 

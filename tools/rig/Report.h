@@ -19,5 +19,8 @@ void printSummary(const std::string& elfPath, const Machine& machine, const std:
 // Flash and RAM use by section: what is stored in flash (code, constants, initialisers) and what
 // occupies SRAM (initialised and zeroed data; the heap and stack take what is left).
 void printSections(const Firmware& firmware);
+// What each RAM has left after this run: SRAM0's stack reserve never reached and the room above the heap,
+// and what the code copied into SRAM1 and USB SRAM leaves free.
+void printHeadroom(const Firmware& firmware, const Machine::MemoryUse& use);
 
 }  // namespace rig

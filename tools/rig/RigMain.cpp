@@ -101,11 +101,12 @@ int main(int argc, char** argv) {
     if (!quiet) rig::printSummary(elfPath, machine, perFrame, frameEnds);
     if (opt.sections) rig::printSections(firmware);
     if (memory) {
-        uint32_t heap = 0, stack = 0;
-        if (!machine.memoryUse(heap, stack, error)) return fail(error);
-        std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", heap,
+        rig::Machine::MemoryUse use;
+        if (!machine.memoryUse(use, error)) return fail(error);
+        std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", use.heap,
                     static_cast<unsigned long long>(machine.callocBytes()));
-        std::printf("stack use  %7u B at the deepest\n", stack);
+        std::printf("stack use  %7u B at the deepest\n", use.stack);
+        rig::printHeadroom(firmware, use);
     }
     return 0;
 }
