@@ -3,7 +3,7 @@
 and prints instructions and estimated cycles per frame under the three flash models (zero-wait,
 buffered, pessimistic; docs/console-cost-model.md), the zero-wait split into simulation, drawing and
 LCD refresh as shares of the 16 ms frame budget, the exceptions' cost, the stack's high-water mark
-and the image's flash and RAM use by section.
+with each RAM's headroom, and the image's flash and RAM use by section.
     report.py RIG CONSOLE_BUILD_DIR"""
 import csv
 import os
@@ -104,11 +104,13 @@ def main():
             if out.returncode != 0:
                 sys.exit(f'{os.path.basename(script)}: the rig failed: {out.stderr.strip()}')
             stack = int(re.search(r'stack use +(\d+) B', out.stdout).group(1))
+            headroom = re.search(r'^headroom +(.*)$', out.stdout, re.M).group(1)
             if stack > deepest.get(toy, (0, ''))[0]:
-                deepest[toy] = (stack, os.path.splitext(os.path.basename(script))[0])
+                deepest[toy] = (stack, os.path.splitext(os.path.basename(script))[0], headroom)
         for toy in sorted(deepest):
             print(f'{toy}: stack high-water mark {deepest[toy][0]} B at the deepest, in {deepest[toy][1]} '
                   '(worst of the sessions here and in tests/console/cases)')
+            print(f'{toy}: RAM headroom after that session: {deepest[toy][2]}')
             print(f'{toy}: flash and RAM by section')
             print('\n'.join(sections(rig, os.path.join(build, toy, toy + '.elf'))))
 

@@ -14,7 +14,7 @@ static_assert(POKITTO_CPU_MHZ == 48 || POKITTO_CPU_MHZ == 72, "the PLL is set up
 // Clock.cpp: the main clock from the 12 MHz IRC through the system PLL; runs before the static constructors.
 void clockInit();
 
-// Timer.cpp: SysTick as the 1 ms clock.
+// Timer.cpp: CT32B1 as the 1 ms clock, SysTick as the wake-up from WFI.
 void timerInit();
 uint32_t millis();
 void delayMs(uint32_t ms);  // at least ms, at most one more; sleeps between ticks

@@ -44,15 +44,12 @@ bool ink(const uint8_t (&text)[2][kCells], int x, int y) {
 
 }  // namespace
 
-// frame: the exception frame the core pushed (r0-r3, r12, LR, PC, xPSR); colour: the screen's colour.
-extern "C" [[noreturn]] void consoleFaultScreen(const uint32_t* frame, uint32_t colour) {
+// pc, lr: as the core stacked them (all ones when there was no frame to read); colour: the screen's colour.
+extern "C" [[noreturn]] void consoleFaultScreen(uint32_t pc, uint32_t lr, uint32_t colour) {
     asm volatile("cpsid i" ::: "memory");  // an unexpected interrupt is not to be preempted either
-    // A stack pointer outside SRAM0 has no frame to read: all ones instead.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(frame);
-    const bool inRam = at >= 0x10000000 && at <= 0x10008000 - 32 && (at & 3) == 0;
     uint8_t text[2][kCells];
-    line(text[0], kP, 0xC, inRam ? frame[6] : 0xFFFFFFFF);
-    line(text[1], kL, kR, inRam ? frame[5] : 0xFFFFFFFF);
+    line(text[0], kP, 0xC, pc);
+    line(text[1], kL, kR, lr);
 
     // The bus may have been left anywhere in a cycle: idle CD and WR high, then the whole screen, X first.
     set0() = kCd;
@@ -70,27 +67,46 @@ extern "C" [[noreturn]] void consoleFaultScreen(const uint32_t* frame, uint32_t 
     for (;;) asm volatile("wfi");
 }
 
-// The core pushed the frame on the main stack (the firmware never uses the process stack).
+// The core pushed the frame on the main stack (the firmware never uses the process stack). A stack that
+// overflowed has left SP below SRAM0, where the frame could not go: the frame is read only from inside
+// SRAM0, and with too little stack left under it the screen is drawn on a fresh stack (the whole reserve:
+// the handler never returns), so the handler itself touches no memory through a faulting SP. Otherwise
+// the stack stays as the fault left it, for a debugger.
 asm(R"(
-    .section .text.HardFault_Handler, "ax", %progbits
+    .section .text.consoleFaultEntry, "ax", %progbits
     .global HardFault_Handler
     .type HardFault_Handler, %function
     .thumb_func
 HardFault_Handler:
-    mov r0, sp
-    ldr r1, =0xF800
-    bl consoleFaultScreen
-    .ltorg
+    ldr r2, =0xF800
+    b 0f
     .size HardFault_Handler, . - HardFault_Handler
 
-    .section .text.Unexpected_Handler, "ax", %progbits
     .global Unexpected_Handler
     .type Unexpected_Handler, %function
     .thumb_func
 Unexpected_Handler:
-    mov r0, sp
-    movs r1, #0x1F
-    bl consoleFaultScreen
+    movs r2, #0x1F
+0:  mov r3, sp
+    ldr r0, =0x10000000
+    subs r1, r3, r0
+    ldr r0, =0x8000 - 32
+    cmp r1, r0
+    bhi 1f                  @ below SRAM0 (the difference wraps) or too near its top for a frame
+    lsls r0, r3, #30
+    bne 1f                  @ not word-aligned
+    cmp r1, #255
+    ldr r0, [r3, #24]       @ the stacked PC
+    ldr r1, [r3, #20]       @ and LR
+    bhi 3f                  @ room for the screen's own stack under the frame
+    b 2f
+1:  movs r0, #0
+    mvns r0, r0
+    mov r1, r0
+2:  ldr r3, =__stack_top
+    mov sp, r3
+3:  bl consoleFaultScreen
+    .ltorg
     .size Unexpected_Handler, . - Unexpected_Handler
 )");
 static_assert(kHardFaultColour == 0xF800 && kUnexpectedColour == 0x001F, "the handlers above pass these");

@@ -20,6 +20,7 @@ constexpr uint32_t PDRUNCFG = 0x40048238;
 constexpr uint32_t FLASHCFG = 0x4003C010;
 
 constexpr uint32_t CLK_GPIO = 1u << 6;
+constexpr uint32_t CLK_CT32B1 = 1u << 10;
 constexpr uint32_t CLK_USART0 = 1u << 12;
 constexpr uint32_t CLK_IOCON = 1u << 16;
 constexpr uint32_t CLK_SRAM1 = 1u << 26;
@@ -48,6 +49,11 @@ constexpr uint32_t U0_LCR = 0x4000800C;
 constexpr uint32_t U0_LSR = 0x40008014;
 constexpr uint32_t U0_FDR = 0x40008028;
 constexpr int USART0_IRQ = 21;
+
+// CT32B1, the 32-bit timer that keeps the board's clock
+constexpr uint32_t CT32B1_TCR = 0x40018004;  // 1 = count, 2 = hold at 0
+constexpr uint32_t CT32B1_TC = 0x40018008;
+constexpr uint32_t CT32B1_PR = 0x4001800C;  // TC steps every PR + 1 clocks
 
 // Real-time clock: seconds counter
 constexpr uint32_t RTC_COUNT = 0x40024008;

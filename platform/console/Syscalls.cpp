@@ -10,7 +10,7 @@
 
 extern "C" {
 extern char __heap_start[];
-extern char __stack_limit[];
+extern char __heap_end[];
 }
 
 namespace console {
@@ -19,10 +19,10 @@ char* heapBreak = __heap_start;
 }  // namespace console
 
 extern "C" {
-// The heap ends where the stack reserve begins, so a large request fails instead of overwriting it.
+// The heap ends at the top of SRAM0, so a large request fails instead of running past it.
 void* _sbrk(ptrdiff_t increment) {
     char* old = console::heapBreak;
-    if (increment < 0 || increment > __stack_limit - old) {
+    if (increment < 0 || increment > __heap_end - old) {
         errno = ENOMEM;
         return reinterpret_cast<void*>(-1);
     }

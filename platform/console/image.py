@@ -151,13 +151,14 @@ def report(args):
     if sum(struct.unpack_from('<8I', image, 0)) & 0xFFFFFFFF:
         fail(f'{args.bin}: the boot checksum is missing')
     sym = symbols(args.nm, args.elf)
-    missing = [s for s in ('__heap_start', '__stack_top', '__stack_limit') if s not in sym]
+    missing = [s for s in ('__heap_start', '__heap_end', '__stack_top', '__stack_limit') if s not in sym]
     if missing:
         fail(f'{args.elf}: no symbol {", ".join(missing)}')
     flash = len(image)
-    static_ram = sym['__heap_start'] - RAM_BASE
+    # The stack at the bottom of SRAM0, then code and data copied in, .data and .bss, then the heap.
     stack_reserve = sym['__stack_top'] - sym['__stack_limit']
-    heap_room = sym['__stack_limit'] - sym['__heap_start']
+    static_ram = sym['__heap_start'] - sym['__stack_top']
+    heap_room = sym['__heap_end'] - sym['__heap_start']
     name = os.path.splitext(os.path.basename(args.elf))[0]
 
     def pct(n, total):
@@ -173,8 +174,8 @@ def report(args):
             print(f'{name}: code {label:<12}{used:5d} B of {size} ({pct(used, size)}), with its tables, copied from flash')
     if args.map:
         print_ram_by_object(name, args.map, sym)
-    print(f'{name}: stack room {stack_reserve:7d} B reserved at the top of RAM')
-    print(f'{name}: heap room  {heap_room:7d} B between .bss and the stack reserve')
+    print(f'{name}: stack room {stack_reserve:7d} B reserved at the bottom of SRAM0 (an overflow faults below it)')
+    print(f'{name}: heap room  {heap_room:7d} B between .bss and the top of SRAM0')
     if args.rig and os.access(args.rig, os.X_OK):
         run = subprocess.run([args.rig, args.elf, '--frames', '3', '--seed', '1', '--memory', '--quiet'],
                              capture_output=True, text=True)
@@ -184,7 +185,8 @@ def report(args):
             print(f'{name}: {line}')
     else:
         print(f'{name}: heap and stack use: measured by the console rig (build the host preset first)')
-    if static_ram < 0 or heap_room < 0 or static_ram + stack_reserve > RAM_SIZE:
+    if sym['__stack_limit'] != RAM_BASE or static_ram < 0 or heap_room < 0 or \
+            stack_reserve + static_ram + heap_room != RAM_SIZE:
         fail(f'{name}: does not fit the LPC11U68')
 
 

@@ -1,6 +1,8 @@
 /* LPC11U68: 256 KiB flash at 0, 32 KiB main SRAM at 0x10000000, 2 KiB SRAM1 and 2 KiB USB SRAM (the
-   start-up clocks both before it copies code into them). The heap grows up from the end of .bss to the
-   stack reserve at the top of SRAM. */
+   start-up clocks both before it copies code into them). The stack sits at the bottom of main SRAM and
+   grows down towards 0x10000000, below which nothing is mapped: a stack that overflows faults there
+   instead of running into .bss. Code and data copied in, .data and .bss lie above it; the heap grows up
+   from the end of .bss to the top of SRAM. */
 MEMORY
 {
     FLASH  (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
@@ -11,10 +13,11 @@ MEMORY
 
 ENTRY(Reset_Handler)
 
-/* Room kept for the stack; the deepest stack the toys reach is a few hundred bytes. */
+/* Room kept for the stack; the deepest stack the toys reach is about 1.2 KiB. */
 __stack_size = DEFINED(__stack_size) ? __stack_size : 2K;
-__stack_top = ORIGIN(RAM) + LENGTH(RAM);
-__stack_limit = __stack_top - __stack_size;
+__stack_limit = ORIGIN(RAM);
+__stack_top = __stack_limit + __stack_size;
+__heap_end = ORIGIN(RAM) + LENGTH(RAM);
 
 SECTIONS
 {
@@ -39,6 +42,14 @@ SECTIONS
        first output section that names it. A call between flash, main SRAM and the two small SRAMs is
        beyond a BL's reach and goes through a veneer the linker adds (a few cycles), so what calls per
        grain sits with what it calls (SRAM1 and USB SRAM are 16 KiB apart). */
+
+    /* The stack, first in main SRAM: the sections below follow it there. */
+    .stack (NOLOAD) : ALIGN(8)
+    {
+        . += __stack_size;
+    } > RAM
+    ASSERT(ADDR(.stack) == __stack_limit && SIZEOF(.stack) == __stack_size, "the stack is not at the bottom of SRAM0")
+
     .ramfunc : ALIGN(4)
     {
         *(.ramfunc .ramfunc.*)
@@ -115,5 +126,5 @@ SECTIONS
     } > RAM
 
     __heap_start = ALIGN(__bss_end, 8);
-    ASSERT(__heap_start <= __stack_limit, "static RAM and the stack reserve do not fit in 32 KiB")
+    ASSERT(__heap_start <= __heap_end, "the stack reserve and static RAM do not fit in 32 KiB")
 }

@@ -43,6 +43,10 @@ done <<'CASES'
 0x4000C004 str write_to_CT16B0_TCR
 0x4000C008 ldr read_of_CT16B0_TC
 0x4000C070 str write_to_CT16B0_CTCR
+0x40018000 ldr read_of_CT32B1_IR
+0x40018010 ldr read_of_CT32B1_PC
+0x40018014 str write_to_CT32B1_MCR
+0x40018018 str write_to_CT32B1_MR0
 0xE000E180 str write_to_NVIC_ICER
 0xE000E180 ldr read_of_NVIC_ICER
 0xE000E414 str write_to_NVIC_IPR5

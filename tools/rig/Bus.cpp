@@ -58,6 +58,8 @@ uint64_t Machine::read(uint32_t address) {
     if (address >= kScs && address < kScs + 0x1000) return readScs(address - kScs);
     if (address >= kUsart0 && address < kUsart0 + 0x1000) return usart_.read(address - kUsart0);
     if (address >= kSyscon && address < kSyscon + 0x1000) return syscon_.read(address - kSyscon);
+    if (address >= kCt32b1 && address < kCt32b1 + 0x1000)
+        return ct32b1_.read(address - kCt32b1, syscon_.clocked(kClkCt32b1));
     if (address >= kIocon && address < kIocon + 0x200) return syscon_.readIocon(address - kIocon);
     if (address == kFlashCtrl + 0x10) return syscon_.flashcfg();
     if (address == kRtc + 0x08) return syscon_.rtcSeconds;
@@ -71,7 +73,12 @@ void Machine::write(uint32_t address, uint32_t value) {
     if (address >= kGpio && address < kGpio + 0x3000) return gpio_.write(address - kGpio, value);
     if (address >= kScs && address < kScs + 0x1000) return writeScs(address - kScs, value);
     if (address >= kUsart0 && address < kUsart0 + 0x1000) return usart_.write(address - kUsart0, value);
-    if (address >= kSyscon && address < kSyscon + 0x1000) return syscon_.write(address - kSyscon, value);
+    if (address >= kSyscon && address < kSyscon + 0x1000) {
+        ct32b1_.catchUp();  // a clock switch changes the rate from here on
+        return syscon_.write(address - kSyscon, value);
+    }
+    if (address >= kCt32b1 && address < kCt32b1 + 0x1000)
+        return ct32b1_.write(address - kCt32b1, value, syscon_.clocked(kClkCt32b1));
     if (address >= kIocon && address < kIocon + 0x200) return syscon_.writeIocon(address - kIocon, value);
     if (address == kFlashCtrl + 0x10) return syscon_.setFlashcfg(value);
     fail("write of unmodelled register " + hex(address));

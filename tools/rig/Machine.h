@@ -1,7 +1,7 @@
 // The console as the rig emulates it: a Cortex-M0+ (unicorn) with flash and SRAM, the exception
 // entry and return unicorn leaves to its host, emulated time, and the LPC11U68 parts the board layer
 // touches, each modelled in its own file: system configuration, the GPIO port with the LCD and the
-// buttons, USART0 receive, SysTick and the NVIC.
+// buttons, USART0 receive, SysTick, the CT32B1 counter and the NVIC.
 #pragma once
 #include <unicorn/unicorn.h>
 
@@ -18,6 +18,7 @@
 #include "Profiler.h"
 #include "SysTick.h"
 #include "Syscon.h"
+#include "Timer32.h"
 #include "Usart.h"
 
 namespace rig {
@@ -36,6 +37,10 @@ public:
     void setStrict(bool on) { strict_ = on; }
     // The flash model whose cycles drive emulated time (SysTick, serial arrivals); all three are counted.
     void setFlashModel(FlashModel m) { timing_ = m; }
+    // Long slices of CPU time (ms > 0): SysTick is updated only at the end of each slice, by the slice
+    // rule in SysTick.h, and WFI does not sleep, as in an emulator that runs the CPU in slices; 0 (the
+    // default): every event at its own cycle and WFI sleeps to the next. Set before start().
+    void setSliceMs(uint32_t ms) { sliceUnits_ = uint64_t{ms} * 1000 * kUnitsPerUs; }
     bool start(std::string& error);
     void setSeed(uint32_t seconds) { syscon_.rtcSeconds = seconds; }
     void setButtons(uint8_t mask) { gpio_.setButtons(mask); }
@@ -50,6 +55,8 @@ public:
     const Counts& lastFrame() const { return lastFrame_; }
     // Emulated time from reset to the end of the first refresh (0 before it), in clock units.
     uint64_t firstFrameUnits() const { return firstFrameUnits_; }
+    // Emulated time from reset to the end of the last frame's refresh, in clock units.
+    uint64_t frameEndUnits() const { return frameEndUnits_; }
     // Flat profile: estimated cycles by the function a block starts in, while profiling is on.
     void setProfiling(bool on) { profiler_.on = on; }
     using ProfileEntry = Profiler::Entry;
@@ -60,8 +67,13 @@ public:
     uint64_t nowUnits() const { return clock_.now; }
     const SerialStats& serial() const { return usart_.stats(); }
     uint64_t callocBytes() const { return callocBytes_; }
-    // Heap in use (the firmware's break) and the deepest stack reached, from the painted RAM.
-    bool memoryUse(uint32_t& heap, uint32_t& stack, std::string& error);
+    // Main SRAM's use: the heap (to the firmware's break) and the deepest stack reached, from the painted
+    // RAM, with the room each has left.
+    struct MemoryUse {
+        uint32_t heap = 0, heapRoom = 0;    // in use; free between the break and the top of SRAM0
+        uint32_t stack = 0, stackRoom = 0;  // the deepest; its reserve never reached
+    };
+    bool memoryUse(MemoryUse& use, std::string& error);
 
 private:
     static constexpr uint64_t kUntil = 0xFFFFFFF0;  // never a Thumb PC: runs end by stop or WFI only
@@ -69,7 +81,10 @@ private:
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
     static bool onInvalid(uc_engine* uc, void* self);
-    bool takeFault(const char* what);
+    bool takeFault(const std::string& what);
+    static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    bool takeBusFault(uc_err e);
+    uint32_t faultingInstruction(uint32_t blockStart, uint32_t address);
     static void onFlashRead(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
     void charge(Phase phase, const uint64_t cycles[kModels]);
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
@@ -79,7 +94,7 @@ private:
         Machine* machine;
         uint32_t base;
     };
-    MmioTag tags_[10] = {};
+    MmioTag tags_[12] = {};
     uint64_t read(uint32_t address);
     void write(uint32_t address, uint32_t value);
     uint64_t readScs(uint32_t off);
@@ -109,6 +124,7 @@ private:
     Gpio gpio_;
     Usart usart_;
     SysTick systick_;
+    Timer32 ct32b1_;
     Nvic nvic_;
     CostModel costModel_;
     PhaseTracker phases_;
@@ -124,11 +140,19 @@ private:
     bool sleeping_ = false;
     bool irqWanted_ = false;
     int activeException_ = 0;
+    std::vector<int> preempted_;   // the exceptions (or 0, thread mode) that the active ones preempted
     uint32_t exceptionFrame_ = 0;  // where the active exception's frame was pushed
+    bool frameLost_ = false;       // and whether some of it fell outside RAM
+    uint32_t stackedFrame_[8] = {};  // what it held (a handler may write over it)
+    uint32_t unmappedAddress_ = 0;
+    bool unmappedWrite_ = false;
     std::string fault_;            // what sent the firmware to its HardFault handler
     uint64_t callocBytes_ = 0;
 
-    uint64_t firstFrameUnits_ = 0;
+    uint64_t firstFrameUnits_ = 0, frameEndUnits_ = 0;
+
+    uint64_t sliceUnits_ = 0, sliceStart_ = 0, sliceEnd_ = 0;  // long-slice mode
+    void startSlice();
 
     // strict mode: the state at the start of the running block, to find the exact PC of a flagged access
     bool strict_ = false;
@@ -142,7 +166,7 @@ private:
     } strictHit_;
     bool locating_ = false;
 
-    uint32_t heapStart_ = 0, stackTop_ = 0;
+    uint32_t heapStart_ = 0, heapEnd_ = 0, stackLimit_ = 0, stackTop_ = 0;
     const Symbol* heapBreak_ = nullptr;
 };
 

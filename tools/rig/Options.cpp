@@ -32,13 +32,19 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.add_flag("--memory", o.memory, "Print the heap in use and the deepest stack after the run");
     app.add_flag("--strict", o.strict,
                  "Stop at the first access to a register that common emulators of the console do not implement "
-                 "(flash controller reads, CT16B0, NVIC ICER/IPR, ICSR)");
+                 "(flash controller reads, CT16B0, CT32B1 beyond TCR/TC/PR, NVIC ICER/IPR, ICSR)");
     std::string model = kModelNames[kZeroWait];
     app.add_option("--flash-model", model,
                    "The flash wait-state model whose cycles drive emulated time (all three are reported)")
         ->check(CLI::IsMember({kModelNames[kZeroWait], kModelNames[kBuffered], kModelNames[kPessimistic]}))
         ->type_name("MODEL")
         ->default_str(model);
+    app.add_option("--slice-ms", o.sliceMs,
+                   "Run the CPU in slices of MS ms of emulated time, updating SysTick only at each slice's end "
+                   "(CVR -= the slice's cycles, one reload if that leaves it negative) and not sleeping in WFI, "
+                   "as an emulator that runs the CPU in long slices does (default: every event at its cycle)")
+        ->type_name("MS")
+        ->check(CLI::Range(1u, 10000u));
     auto* anyOpt = app.add_flag("--any-picture", o.anyPicture,
                                 "Accept LCD pictures that are not mode-13 frames (a probe firmware's, a fault screen)");
     app.add_flag("--sections", o.sections, "Print the image's flash and RAM use by section");

@@ -14,6 +14,7 @@ struct Options {
     uint64_t frames = 0;
     bool framesGiven = false;
     uint32_t seed = 0;
+    uint32_t sliceMs = 0;
     bool seedGiven = false;
     bool memory = false, quiet = false, strict = false, sections = false, anyPicture = false;
     FlashModel flashModel = kZeroWait;

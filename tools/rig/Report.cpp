@@ -20,14 +20,15 @@ uint64_t median(std::vector<uint64_t> v) {
 
 }  // namespace
 
-bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, std::string& error) {
+bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds,
+                std::string& error) {
     std::ofstream out(path, std::ios::trunc);
     // The zero-wait columns come first, as they always did; the flash models and counts follow.
     out << "frame,instructions,cycles";
     for (const char* p : kPhaseNames) out << ',' << p << "_instructions," << p << "_cycles";
     out << ",buffered_cycles,pessimistic_cycles,exceptions,flash_reads";
     for (const char* p : kPhaseNames) out << ',' << p << "_buffered_cycles," << p << "_pessimistic_cycles";
-    out << '\n';
+    out << ",end_us\n";
     for (size_t f = 0; f < perFrame.size(); ++f) {
         const Counts& c = perFrame[f];
         out << f << ',' << c.workInstr() << ',' << c.workCycles();
@@ -35,7 +36,7 @@ bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, st
         out << ',' << c.workCycles(kBuffered) << ',' << c.workCycles(kPessimistic) << ',' << c.exceptions << ','
             << c.flashReads;
         for (int p = 0; p < kPhases; ++p) out << ',' << c.cycles[kBuffered][p] << ',' << c.cycles[kPessimistic][p];
-        out << '\n';
+        out << ',' << frameEnds[f] / Machine::kUnitsPerUs << '\n';
     }
     if (!out) error = "writing " + path + " failed";
     return !!out;
@@ -64,7 +65,8 @@ bool writeBlockProfile(const std::string& path, const std::vector<Profiler::Bloc
     return !!out;
 }
 
-void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame) {
+void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame,
+                  const std::vector<uint64_t>& frameEnds) {
     // Frame 0 also carries the start-up and the LCD's power-on; the figures describe the rest.
     size_t from = perFrame.size() > 1 ? 1 : 0;
     std::vector<uint64_t> instr;
@@ -95,6 +97,15 @@ void printSummary(const std::string& elfPath, const Machine& machine, const std:
                 "included)\n",
                 static_cast<double>(first) / (1000.0 * Machine::kUnitsPerUs),
                 static_cast<ull>(first * 48 / Machine::kUnitsPerUs));
+    // From the end of one refresh to the end of the next: the pace the firmware keeps in emulated time.
+    if (frameEnds.size() > 2) {
+        std::vector<uint64_t> periods;
+        for (size_t f = 2; f < frameEnds.size(); ++f) periods.push_back(frameEnds[f] - frameEnds[f - 1]);
+        auto ms = [](uint64_t units) { return static_cast<double>(units) / (1000.0 * Machine::kUnitsPerUs); };
+        std::printf("frame period (emulated time, frames 2 on): min %.3f ms  median %.3f ms  max %.3f ms\n",
+                    ms(*std::min_element(periods.begin(), periods.end())), ms(median(periods)),
+                    ms(*std::max_element(periods.begin(), periods.end())));
+    }
     const SerialStats& s = machine.serial();
     std::printf("serial: %llu bytes received, %llu lost to FIFO overrun, %llu before the port was ready\n",
                 static_cast<ull>(s.delivered), static_cast<ull>(s.overruns), static_cast<ull>(s.unready));
@@ -119,10 +130,21 @@ void printSections(const Firmware& firmware) {
                                       : "other memory";
         std::printf("%-20s 0x%08X 0x%08X %8u  %s\n", s.name.c_str(), s.address, s.loadAddress, s.size, uses);
     }
-    std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u before heap and stack; SRAM1 %llu B and USB "
+    std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u with the stack reserve, before the heap; SRAM1 %llu B and USB "
                 "SRAM %llu B of %u each\n",
                 static_cast<ull>(flash), kFlashSize, static_cast<ull>(ram), kRamSize, static_cast<ull>(sram1),
                 static_cast<ull>(usbRam), kSmallRamSize);
+}
+
+void printHeadroom(const Firmware& firmware, const Machine::MemoryUse& use) {
+    uint32_t sram1 = 0, usbRam = 0;
+    for (const Section& s : firmware.sections) {
+        if (s.address - kSram1Base < kSmallRamSize) sram1 += s.size;
+        if (s.address - kUsbRamBase < kSmallRamSize) usbRam += s.size;
+    }
+    std::printf("headroom   SRAM0 %u B of the stack reserve never reached and %u B above the heap; SRAM1 %u B; "
+                "USB SRAM %u B\n",
+                use.stackRoom, use.heapRoom, kSmallRamSize - sram1, kSmallRamSize - usbRam);
 }
 
 }  // namespace rig

@@ -9,12 +9,18 @@
 
 namespace rig {
 
-bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, std::string& error);
+// frameEnds: emulated time (clock units) at the end of each frame's refresh.
+bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds,
+                std::string& error);
 bool writeProfile(const std::string& path, const std::vector<Machine::ProfileEntry>& profile, std::string& error);
 bool writeBlockProfile(const std::string& path, const std::vector<Profiler::BlockEntry>& blocks, std::string& error);
-void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame);
+void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame,
+                  const std::vector<uint64_t>& frameEnds);
 // Flash and RAM use by section: what is stored in flash (code, constants, initialisers) and what
 // occupies SRAM (initialised and zeroed data; the heap and stack take what is left).
 void printSections(const Firmware& firmware);
+// What each RAM has left after this run: SRAM0's stack reserve never reached and the room above the heap,
+// and what the code copied into SRAM1 and USB SRAM leaves free.
+void printHeadroom(const Firmware& firmware, const Machine::MemoryUse& use);
 
 }  // namespace rig

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     rig::Machine machine(firmware);
     machine.setStrict(opt.strict);
     machine.setFlashModel(opt.flashModel);
+    machine.setSliceMs(opt.sliceMs);
     if (!machine.start(error)) return fail(error);
     machine.setSeed(seed);
     machine.setBlockProfile(!opt.blockProfilePath.empty());
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
 
     replay::ScriptCursor events(&script);
     std::vector<rig::Counts> perFrame;
+    std::vector<uint64_t> frameEnds;  // emulated time at the end of each frame's refresh
     std::vector<uint8_t> mode13;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
@@ -85,24 +87,26 @@ int main(int argc, char** argv) {
             return fail("frame " + std::to_string(f) + ": " + error);
         }
         perFrame.push_back(machine.lastFrame());
+        frameEnds.push_back(machine.frameEndUnits());
         if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette.data(), static_cast<int>(palette.size()), mode13, error))
             return fail("frame " + std::to_string(f) + ": " + error);
         if (!opt.anyPicture) dump.write(mode13.data());  // any picture: no frame to dump
     }
     if (!dump.close(error)) return fail(error);
     if (!pngPath.empty() && !writePicture(pngPath, machine, error)) return fail(error);
-    if (!statsPath.empty() && !rig::writeStats(statsPath, perFrame, error)) return fail(error);
+    if (!statsPath.empty() && !rig::writeStats(statsPath, perFrame, frameEnds, error)) return fail(error);
     if (!profilePath.empty() && !rig::writeProfile(profilePath, machine.profile(), error)) return fail(error);
     if (!opt.blockProfilePath.empty() && !rig::writeBlockProfile(opt.blockProfilePath, machine.blockProfile(), error))
         return fail(error);
-    if (!quiet) rig::printSummary(elfPath, machine, perFrame);
+    if (!quiet) rig::printSummary(elfPath, machine, perFrame, frameEnds);
     if (opt.sections) rig::printSections(firmware);
     if (memory) {
-        uint32_t heap = 0, stack = 0;
-        if (!machine.memoryUse(heap, stack, error)) return fail(error);
-        std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", heap,
+        rig::Machine::MemoryUse use;
+        if (!machine.memoryUse(use, error)) return fail(error);
+        std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", use.heap,
                     static_cast<unsigned long long>(machine.callocBytes()));
-        std::printf("stack use  %7u B at the deepest\n", stack);
+        std::printf("stack use  %7u B at the deepest\n", use.stack);
+        rig::printHeadroom(firmware, use);
     }
     return 0;
 }

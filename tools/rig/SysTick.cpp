@@ -5,7 +5,7 @@
 namespace rig {
 
 void SysTick::advance() {
-    if ((csr_ & 1) && clock_.now >= nextTick_) {
+    if (!sliceRule_ && (csr_ & 1) && clock_.now >= nextTick_) {
         uint64_t period = (uint64_t{rvr_} + 1) * clock_.unitsPerCycle;
         while (clock_.now >= nextTick_) nextTick_ += period;
         csr_ |= 1u << 16;  // COUNTFLAG
@@ -13,7 +13,20 @@ void SysTick::advance() {
     }
 }
 
-uint64_t SysTick::nextEvent(uint64_t t) const { return (csr_ & 1) ? std::min(t, nextTick_) : t; }
+uint64_t SysTick::nextEvent(uint64_t t) const { return (csr_ & 1) && !sliceRule_ ? std::min(t, nextTick_) : t; }
+
+uint64_t SysTick::sliceCycles(uint64_t whole) const {
+    return (csr_ & 1) && cvr_ >= 0 ? std::min(whole, static_cast<uint64_t>(cvr_) + 1) : whole;
+}
+
+void SysTick::endSlice(uint64_t cycles) {
+    if (!(csr_ & 1)) return;
+    cvr_ -= static_cast<int64_t>(std::min<uint64_t>(cycles, uint64_t{1} << 40));
+    if (cvr_ >= 0) return;
+    cvr_ += rvr_;
+    csr_ |= 1u << 16;
+    if (csr_ & 2) pending = true;
+}
 
 uint64_t SysTick::read(uint32_t off) {
     switch (off) {
@@ -24,6 +37,7 @@ uint64_t SysTick::read(uint32_t off) {
         }
         case 0x4: return rvr_;
         case 0x8: {
+            if (sliceRule_) return static_cast<uint32_t>(cvr_) & 0xFFFFFF;
             if (!(csr_ & 1) || nextTick_ <= clock_.now) return 0;
             return static_cast<uint32_t>((nextTick_ - clock_.now) / clock_.unitsPerCycle) & 0xFFFFFF;
         }
@@ -41,6 +55,7 @@ void SysTick::write(uint32_t off, uint32_t value) {
         case 0x4: rvr_ = value & 0xFFFFFF; return;
         case 0x8:
             csr_ &= ~(1u << 16);
+            cvr_ = 0;
             nextTick_ = clock_.now + (uint64_t{rvr_} + 1) * clock_.unitsPerCycle;
             return;
         default: return;  // CALIB is read-only

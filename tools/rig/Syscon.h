@@ -7,7 +7,7 @@
 
 namespace rig {
 
-constexpr uint32_t kClkUsart0 = 1u << 12, kClkIocon = 1u << 16;
+constexpr uint32_t kClkCt32b1 = 1u << 10, kClkUsart0 = 1u << 12, kClkIocon = 1u << 16;
 
 class Syscon {
 public:

@@ -18,6 +18,7 @@ done
 bash tests/console/rig-checks.sh "$rig" "$console"
 bash tests/console/image-checks.sh "$console"
 bash tests/console/fault-screen.sh "$rig" "$console"
+bash tests/console/long-slices.sh "$rig" "$console"
 bash tests/console/irq-lock.sh "$rig" "$console"
 bash tests/console/memset.sh "$rig" "$console"
 bash tests/console/random-pairs.sh "$rig" "$console"
