@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the console rig's own models on the real images: the seed reaches the firmware through
 # time(), the dump holds one 9680-byte frame per frame, and a burst of serial bytes that the polled
-# toy cannot drain in time overflows the 16-byte receive FIFO.
+# toy cannot drain in time overflows the 16-byte receive FIFO; the memory figures add up to the image's
+# layout, with the stack at the bottom of SRAM0.
 #   rig-checks.sh RIG CONSOLE_BUILD_DIR
 set -u
 [[ $# == 2 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR" >&2; exit 2; }
@@ -29,6 +30,19 @@ check "a burst overruns the receive FIFO" 'grep -qE "serial: [0-9]+ bytes receiv
 printf '# program=tiltsand seed=1 frames=12\n5 serial x1y2z3#\\r\\n\n6 serial x1y2z3#\\r\\n\n' >"$tmp/lines.txt"
 "$rig" "$elf" --script "$tmp/lines.txt" >"$tmp/lines.log" || fail=1
 check "single lines arrive whole" 'grep -q "serial: 18 bytes received, 0 lost to FIFO overrun, 0 before" "$tmp/lines.log"'
+
+# --memory: what the stack used and never reached fills its reserve, the heap and the room above it fill
+# the rest of SRAM0, and SRAM1's and USB SRAM's room is what their code leaves.
+"$rig" "$elf" --frames 3 --seed 1 --memory --quiet >"$tmp/memory" || fail=1
+sym() { printf '%d' "0x$(arm-none-eabi-nm "$elf" | awk -v s="$1" '$3 == s { print $1 }')"; }
+read -r heap stack < <(awk '/^heap use/ { h = $3 } /^stack use/ { s = $3 } END { print h, s }' "$tmp/memory")
+read -r never above sram1 usb < <(sed -n 's/^headroom *SRAM0 \([0-9]*\) B of the stack reserve never reached and \([0-9]*\) B above the heap; SRAM1 \([0-9]*\) B; USB SRAM \([0-9]*\) B$/\1 \2 \3 \4/p' "$tmp/memory")
+check "the stack reserve is at the bottom of SRAM0" '(( $(sym __stack_limit) == 0x10000000 ))'
+check "the deepest stack and the reserve never reached fill the reserve" \
+  '(( stack > 0 && stack + never == $(sym __stack_top) - $(sym __stack_limit) ))'
+check "the heap and the room above it fill SRAM0 above .bss" '(( heap > 0 && heap + above == $(sym __heap_end) - $(sym __heap_start) ))'
+check "SRAM1 and USB SRAM headroom is what their code leaves" \
+  '(( sram1 == 2048 - ($(sym __sram1_end) - $(sym __sram1_start)) && usb == 2048 - ($(sym __usbram_end) - $(sym __usbram_start)) ))'
 
 # Code run from each SRAM (main, SRAM1, USB SRAM) is named in the profile like flash code, none left unnamed.
 "$rig" "$elf" --frames 4 --seed 1 --profile "$tmp/tilt.csv" --quiet &&

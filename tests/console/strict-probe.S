@@ -1,5 +1,6 @@
 @ A firmware that makes one register access, at the label probe_access, then ends a frame after
-@ another. Built once per case with ADDR (the register) and OP (ldr or str).
+@ another. Built once per case with ADDR (the register) and OP (ldr or str), and CLOCKS (SYSAHBCLKCTRL
+@ bits to set first) for a block whose clock must be on.
     .syntax unified
     .thumb
     .text
@@ -10,6 +11,13 @@
     .global reset
     .type reset, %function
 reset:
+#ifdef CLOCKS
+    ldr r2, =0x40048080
+    ldr r3, [r2]
+    ldr r0, =CLOCKS
+    orrs r3, r0
+    str r3, [r2]
+#endif
     ldr r0, =ADDR
     movs r1, #0
     adds r1, #2            @ the access is not the block's first instruction

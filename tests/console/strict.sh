@@ -20,11 +20,12 @@ for case in "$here"/cases/*.txt; do
   fi
 done
 
-# address, access, what the rig must say ("" = not flagged: a plain write of FLASHCFG is fine)
-while read -r addr op expect; do
+# address, access, what the rig must say ("-" = not flagged: a plain write of FLASHCFG is fine), and the
+# SYSAHBCLKCTRL bits the probe sets first (CT32B1's bit 10, so the rig's model serves it)
+while read -r addr op expect clocks; do
   elf=$tmp/probe-$addr-$op.elf
   if ! arm-none-eabi-gcc -mcpu=cortex-m0plus -mthumb -nostdlib -Wl,-Ttext=0,-e,reset -DADDR="$addr" -DOP="$op" \
-      "$here/strict-probe.S" -o "$elf"; then
+      ${clocks:+-DCLOCKS="$clocks"} "$here/strict-probe.S" -o "$elf"; then
     echo "FAIL the probe for $addr does not build"; fail=1; continue
   fi
   pc=$(printf '0x%08X' "0x$(arm-none-eabi-nm "$elf" | awk '$3 == "probe_access" {print $1}')")
@@ -43,6 +44,9 @@ done <<'CASES'
 0x4000C004 str write_to_CT16B0_TCR
 0x4000C008 ldr read_of_CT16B0_TC
 0x4000C070 str write_to_CT16B0_CTCR
+0x40018004 str - 0x400
+0x40018008 ldr - 0x400
+0x4001800C str - 0x400
 0x40018000 ldr read_of_CT32B1_IR
 0x40018010 ldr read_of_CT32B1_PC
 0x40018014 str write_to_CT32B1_MCR

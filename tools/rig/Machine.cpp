@@ -57,8 +57,9 @@ bool Machine::start(std::string& error) {
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL);
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20000000, 0x1000, UC_PROT_ALL);  // SRAM1 (2 KiB)
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20004000, 0x1000, UC_PROT_ALL);  // USB SRAM (2 KiB)
-    const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kCt16b0, 0x1000}, {kCt32b1, 0x1000}, {kRtc, 0x1000}, {kFlashCtrl, 0x1000},
-                                  {kIocon, 0x1000},  {kSyscon, 0x1000}, {kGpio, 0x3000}, {kScs, 0x1000}};
+    const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kCt16b0, 0x1000}, {kCt32b1, 0x1000}, {kRtc, 0x1000},
+                                  {kFlashCtrl, 0x1000}, {kIocon, 0x1000}, {kSyscon, 0x1000}, {kGpio, 0x3000},
+                                  {kScs, 0x1000}};
     for (size_t i = 0; i < std::size(blocks) && e == UC_ERR_OK; ++i) {
         tags_[i] = {this, blocks[i][0]};
         e = uc_mmio_map(uc_, blocks[i][0], blocks[i][1], mmioRead, &tags_[i], mmioWrite, &tags_[i]);
@@ -455,8 +456,9 @@ bool Machine::runFrame(std::string& error) {
             } else if (activeException_ == kHardFault || (activeException_ != 0 && !primaskClear())) {
                 // Nothing but NMI preempts HardFault, and nothing preempts a handler of the one priority
                 // with interrupts masked: a handler that sleeps there has stopped for good.
-                std::string stacked = frameLost_ ? "the frame pushed below RAM at " + hex(exceptionFrame_) + " is lost"
-                                                 : "stacked PC " + hex(stackedFrame_[6]) + " LR " + hex(stackedFrame_[5]);
+                std::string stacked = frameLost_
+                                          ? "the frame pushed below RAM at " + hex(exceptionFrame_) + " is lost"
+                                          : "stacked PC " + hex(stackedFrame_[6]) + " LR " + hex(stackedFrame_[5]);
                 fail(activeException_ == kHardFault
                          ? "the firmware stopped in its HardFault handler after " + fault_ + ", " + stacked
                          : "the firmware stopped with interrupts masked in its handler of exception " +

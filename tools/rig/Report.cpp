@@ -130,10 +130,12 @@ void printSections(const Firmware& firmware) {
                                       : "other memory";
         std::printf("%-20s 0x%08X 0x%08X %8u  %s\n", s.name.c_str(), s.address, s.loadAddress, s.size, uses);
     }
-    std::printf("flash used %llu B of %u; SRAM0 used %llu B of %u with the stack reserve, before the heap; SRAM1 %llu B and USB "
-                "SRAM %llu B of %u each\n",
-                static_cast<ull>(flash), kFlashSize, static_cast<ull>(ram), kRamSize, static_cast<ull>(sram1),
-                static_cast<ull>(usbRam), kSmallRamSize);
+    std::printf(
+        "flash used %llu B of %u; SRAM0 used %llu B of %u with the stack reserve, before the heap; SRAM1 %llu B and "
+        "USB "
+        "SRAM %llu B of %u each\n",
+        static_cast<ull>(flash), kFlashSize, static_cast<ull>(ram), kRamSize, static_cast<ull>(sram1),
+        static_cast<ull>(usbRam), kSmallRamSize);
 }
 
 void printHeadroom(const Firmware& firmware, const Machine::MemoryUse& use) {
