@@ -6,8 +6,8 @@ sections take in besides the board's own (.ramfunc.*, .sram1.*, .usbram.*), one 
 A rule names a function or a table as C++ spells it, without its parameters (`update`,
 `Orvane_GrainBed::iterate`, `kJitter`; every overload, anonymous namespaces left out), or a member of an
 archive (`libgcc.a:floatsisf.o`). The symbols come from the objects and archives given, through nm and
-c++filt. A toy's rule (--toy) that names nothing in them is an error; the board's (--board) cost
-nothing where an image lacks the name."""
+c++filt. A toy's rule (--toy) that names nothing in them is an error, and it stands over the board's
+(--board) for the same code; a board's rule costs nothing where an image lacks the name."""
 import argparse
 import os
 import re
@@ -92,6 +92,8 @@ def main():
             if not found and strict:
                 fail(f'{region}={name}: no function or table of that name in the image\'s objects')
             for section in found:
+                if section in placed and not strict:
+                    continue  # the toy's own choice stands over the board's
                 if placed.setdefault(section, region) != region:
                     fail(f'{name} is placed in both {placed[section]} and {region}')
                 if section not in patterns[region]:
