@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "GrainCells.h"
 #include "Orvane_GrainBed.h"
 
 struct GrainMoves {
