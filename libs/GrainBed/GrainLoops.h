@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "GrainCells.h"
 #include "Orvane_GrainBed.h"
 
 struct GrainMoves {
@@ -48,12 +49,12 @@ GrainSpeedUp grainSpeedUp(int16_t ax, int16_t ay);
 inline Grain* placeGrains(Grain* gp, const uint16_t* p, const uint16_t* end, uint8_t* bits, size_t rowBytes) {
     for (; p != end; p += 2) {
         const uint32_t x = p[0], y = p[1];
-        const size_t at = y * rowBytes + x / 8;
-        const uint32_t bit = 0x80u >> (x & 7), v = bits[at];
+        const size_t at = grain_cells::byteOf(x, y, rowBytes);
+        const uint32_t bit = grain_cells::maskOf(x), v = bits[at];
         if (v & bit) continue;
         bits[at] = static_cast<uint8_t>(v | bit);
-        gp->x = static_cast<position_t>(x * 256);
-        gp->y = static_cast<position_t>(y * 256);
+        gp->x = static_cast<position_t>(grain_cells::cornerOf(x));
+        gp->y = static_cast<position_t>(grain_cells::cornerOf(y));
         ++gp;
     }
     return gp;
@@ -83,15 +84,16 @@ inline void moveGrains(Grain* g, Grain* end, const GrainMoves& m) {
             m.other(m.bed, g);
             continue;
         }
-        uint8_t& to = bits[(newy >> 8) * rowBytes + (newx >> 11)];
-        const uint8_t toBit = static_cast<uint8_t>(0x80u >> ((newx >> 8) & 7));
+        using grain_cells::byteOf, grain_cells::cellOf, grain_cells::maskOf;
+        uint8_t& to = bits[byteOf(cellOf(newx), cellOf(newy), rowBytes)];
+        const uint8_t toBit = maskOf(cellOf(newx));
         // The same cell when the coordinates agree above their fractions.
-        if (((newx ^ x) | (newy ^ y)) >> 8) {
+        if (cellOf((newx ^ x) | (newy ^ y))) {
             if (to & toBit) {
                 m.other(m.bed, g);
                 continue;
             }
-            bits[(y >> 8) * rowBytes + (x >> 11)] &= static_cast<uint8_t>(~(0x80u >> ((x >> 8) & 7)));
+            bits[byteOf(cellOf(x), cellOf(y), rowBytes)] &= static_cast<uint8_t>(~maskOf(cellOf(x)));
         }
         // In its own cell the bit is cleared and set again: set.
         g->x = static_cast<position_t>(newx);

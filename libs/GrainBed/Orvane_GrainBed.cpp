@@ -44,7 +44,7 @@ inline void bounce(velocity_t& v, uint8_t elasticity) {
 Orvane_GrainBed::Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sortOn)
     : width(w),
       height(h),
-      w8(static_cast<dimension_t>((w + 7) / 8)),
+      w8(static_cast<dimension_t>(grain_cells::rowBytesFor(w))),
       xMax(static_cast<position_t>(w) * 256 - 1),
       yMax(static_cast<position_t>(h) * 256 - 1),
       n_grains(n),
@@ -230,13 +230,13 @@ void Orvane_GrainBed::moveGrain(void* bed, Grain* grain) {
     const uint8_t e = b.elasticity;
     auto cell = [&](uint32_t x, uint32_t y) -> uint8_t& {
         assert(x < b.width && y < b.height);
-        return bits[y * rowBytes + x / 8];
+        return bits[grain_cells::byteOf(x, y, rowBytes)];
     };
-    auto bitOf = [](uint32_t x) { return static_cast<uint8_t>(0x80u >> (x & 7)); };
+    auto bitOf = [](uint32_t x) { return grain_cells::maskOf(x); };
     auto taken = [&](uint32_t x, uint32_t y) { return (cell(x, y) & bitOf(x)) != 0; };
     auto cellAt = [](position_t p) {
         assert(p >= 0);
-        return static_cast<uint32_t>(p) >> 8;
+        return grain_cells::cellOf(static_cast<uint32_t>(p));
     };
 
     position_t newx = g.x + g.vx;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "GrainCells.h"
+
 typedef uint16_t dimension_t;    // a grid dimension or a cell coordinate
 typedef int32_t position_t;      // a grain coordinate in 1/256 of a cell
 typedef uint16_t grain_count_t;  // a number of grains or a grain index
@@ -100,16 +102,16 @@ private:
 // The cell of a grain coordinate, p / 256: coordinates are never negative, so a shift is the quotient.
 [[gnu::always_inline]] inline dimension_t Orvane_GrainBed::cellOf(position_t p) {
     assert(p >= 0);
-    return static_cast<dimension_t>(static_cast<uint32_t>(p) >> 8);
+    return static_cast<dimension_t>(grain_cells::cellOf(static_cast<uint32_t>(p)));
 }
 
 [[gnu::always_inline]] inline uint8_t& Orvane_GrainBed::cellByte(uint8_t* bits, size_t rowBytes, dimension_t x,
                                                                  dimension_t y) {
-    return bits[y * rowBytes + x / 8];
+    return bits[grain_cells::byteOf(x, y, rowBytes)];
 }
 
 [[gnu::always_inline]] inline uint8_t Orvane_GrainBed::cellBit(dimension_t x) {
-    return static_cast<uint8_t>(0x80 >> (x & 7));
+    return grain_cells::maskOf(x);
 }
 
 // Inline: the step and the toy's drawing call these for every grain, and a call costs the console more

@@ -1,15 +1,22 @@
 @ The grain bed's placement and common move (libs/GrainBed/GrainLoops.h: placeGrains, moveGrains),
 @ Thumb-1 for the Cortex-M0+: the bed's constants stay in registers for the whole loop, where the
 @ compiled loops spill them.
+#include "GrainCells.h"
+
     .syntax unified
     .cpu cortex-m0plus
     .thumb
 
+    @ The cells' arithmetic (GrainCells.h): FRAC a coordinate's bits below its cell, BYTE the shift from
+    @ a column (or bit number) to its byte.
+    .equ FRAC, GRAIN_FRACTION_BITS
+    .equ BYTE, GRAIN_CELL_BYTE_SHIFT
+
     @ \mask = 0x80 >> (\n % 8), the mask of bit number \n; \tmp (which may be \n) is lost.
     .macro cellMask mask, tmp, n
-    lsls \tmp, \n, #29
-    lsrs \tmp, \tmp, #29
-    movs \mask, #128
+    lsls \tmp, \n, #(32 - BYTE)
+    lsrs \tmp, \tmp, #(32 - BYTE)
+    movs \mask, #GRAIN_CELL_FIRST_BIT
     lsrs \mask, \tmp
     .endm
 
@@ -43,7 +50,7 @@ grainMoveLoop:
     mov r10, r3
     ldr r5, [r2, #0]
     ldr r6, [r2, #4]
-    lsls r6, r6, #3
+    lsls r6, r6, #BYTE          @ bits a row
     cmp r7, r8
     beq .Ldone
 
@@ -57,18 +64,18 @@ grainMoveLoop:
     bhi .Lother
     cmp r3, r10
     bhi .Lother
-    lsrs r1, r1, #8
+    lsrs r1, r1, #FRAC
     muls r1, r6, r1
-    lsrs r0, r0, #8
+    lsrs r0, r0, #FRAC
     adds r0, r1             @ the old cell's bit number
-    lsrs r1, r3, #8
+    lsrs r1, r3, #FRAC
     muls r1, r6, r1
-    lsrs r4, r2, #8
+    lsrs r4, r2, #FRAC
     adds r1, r4             @ the new cell's
     cmp r0, r1
     bne .Lcross
     @ Its own cell: the bit set again.
-    lsrs r0, r1, #3
+    lsrs r0, r1, #BYTE
     cellMask r4, r1, r1
     ldrb r1, [r5, r0]
     orrs r1, r4
@@ -82,14 +89,14 @@ grainMoveLoop:
 
 .Lcross:                    @ r0 the old cell's bit number, r1 the new one's, r2 newx, r3 newy
     mov r12, r2
-    lsrs r4, r1, #3
+    lsrs r4, r1, #BYTE
     adds r4, r5             @ the new cell's byte
     cellMask r2, r1, r1             @ its mask
     ldrb r1, [r4]
     tst r1, r2
     bne .Lother
     mov lr, r3
-    lsrs r1, r0, #3
+    lsrs r1, r0, #BYTE
     cellMask r3, r0, r0
     ldrb r0, [r5, r1]
     bics r0, r3
@@ -150,7 +157,7 @@ grainPlaceLoop:
     uxth r2, r2
     mov r6, lr
     muls r6, r5, r6
-    lsrs r7, r2, #3
+    lsrs r7, r2, #BYTE
     adds r6, r7             @ the cell's byte
     cellMask r4, r7, r2             @ its mask
     ldrb r7, [r3, r6]
@@ -158,8 +165,8 @@ grainPlaceLoop:
     bne .Ltaken
     orrs r7, r4
     strb r7, [r3, r6]
-    lsls r2, r2, #8
-    lsls r5, r5, #8
+    lsls r2, r2, #FRAC
+    lsls r5, r5, #FRAC
     stm r0!, {r2, r5}
     adds r0, #4
 .Ltaken:

@@ -9,14 +9,10 @@
 #include <cstring>
 
 #include "GrainLoops.h"
+#include "CheckScreen.h"
 #include "board.h"
 
 namespace {
-
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
 constexpr unsigned kMaxGrains = 80, kMaxBytes = 6 * 40;
 
@@ -174,7 +170,5 @@ int main() {
     for (int t = 0; t < 600; ++t) failed |= placement();
     if (ownCell < 1000 || entered < 1000 || taken < 1000 || walls < 1000 || placed < 1000 || passed < 1000) failed |= 8;
 
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

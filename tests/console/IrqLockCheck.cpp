@@ -3,7 +3,7 @@
 // masked them) leaves them masked. Frame 0 shows the result: every pixel is the mask of failed checks.
 #include <cstdint>
 
-#include "Palette.h"
+#include "CheckScreen.h"
 #include "board.h"
 
 namespace {
@@ -13,9 +13,6 @@ uint32_t primask() {
     asm volatile("mrs %0, primask" : "=r"(p));
     return p & 1;
 }
-
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
 }  // namespace
 
@@ -37,9 +34,5 @@ int main() {
     board::irqUnlock();  // one unlock too many changes nothing
     if (primask() != 0) failed |= 1;
 
-    // The palette the rig recovers frames with.
-    for (int i = 0; i < 16; ++i)
-        palette[i] = Pokitto::rgb565(paletteCGA[3 * i], paletteCGA[3 * i + 1], paletteCGA[3 * i + 2]);
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

@@ -6,14 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "CheckScreen.h"
 #include "board.h"
 
 namespace {
-
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
 constexpr unsigned kRoom = 400;
 alignas(4) uint8_t area[kRoom];
@@ -45,12 +41,10 @@ int main() {
             for (int v : values) failed |= check(offset, n, v);
     for (size_t n : {191u, 256u, 383u}) failed |= check(1, n, 0x5A);
     // The clear itself: the whole buffer, word-aligned.
-    std::memset(buffer, 0xFF, sizeof buffer);
-    if (setter(buffer, 0, sizeof buffer) != buffer) failed |= 1;
-    for (uint8_t p : buffer)
+    std::memset(check_screen::buffer, 0xFF, sizeof check_screen::buffer);
+    if (setter(check_screen::buffer, 0, sizeof check_screen::buffer) != check_screen::buffer) failed |= 1;
+    for (uint8_t p : check_screen::buffer)
         if (p != 0) failed |= 2;
 
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

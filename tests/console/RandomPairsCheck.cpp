@@ -6,14 +6,10 @@
 
 #include "ConsoleRand.h"
 #include "PokittoRandom.h"
+#include "CheckScreen.h"
 #include "board.h"
 
 namespace {
-
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
 constexpr unsigned kMaxPairs = 300;
 uint16_t out[2 * kMaxPairs + 2];
@@ -87,7 +83,5 @@ int main() {
             failed |= 8;  // a chosen start not leading where it should
     }
 
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

@@ -6,17 +6,13 @@
 #include <cstdint>
 
 #include "GrainLoops.h"
+#include "CheckScreen.h"
 #include "board.h"
 
 // SpeedLimit.S: the speed limit alone, as in grainSpeedLoop().
 extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, const uint16_t* reciprocals);
 
 namespace {
-
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
 uint32_t state = 2463534242u;
 uint32_t next() {
@@ -121,7 +117,5 @@ int main() {
         if (!sameLoop()) failed |= 8;
     if (limited < 500000) failed |= 1;  // the sweeps did not reach the limit: masks go up to 15
 
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

@@ -6,14 +6,10 @@
 #include <initializer_list>
 
 #include "LcdBus.h"
+#include "CheckScreen.h"
 #include "board.h"
 
 namespace {
-
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
 constexpr unsigned kMaxGroups = 40, kWords = 4 * kMaxGroups + 4;
 uint32_t a[kWords], b[kWords];
@@ -39,7 +35,5 @@ int main() {
     board::init();
     uint8_t failed = 0;
     for (uint32_t groups = 1; groups <= kMaxGroups; ++groups) failed |= check(groups);
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

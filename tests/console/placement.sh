@@ -54,6 +54,16 @@ python3 "$root/platform/console/placement.py" --nm arm-none-eabi-nm --out "$tmp"
 check "its placement of update and init, the board's rule for a name it lacks costing nothing" \
   '[[ $(grep -v "^/\*" "$tmp/sram1.ld") == "*(.text._Z6updatev)" && $(grep -v "^/\*" "$tmp/usb_sram.ld") == "*(.text._Z4initv)" && $(grep -vc "^/\*" "$tmp/sram0.ld") == 0 ]]'
 
+# shellcheck disable=SC2086
+python3 "$root/platform/console/placement.py" --nm arm-none-eabi-nm --out "$tmp" --toy SRAM0=update \
+  --board SRAM1=update $objects
+check "a toy's placement stands over the board's for the same code" \
+  '[[ $(grep -v "^/\*" "$tmp/sram0.ld") == "*(.text._Z6updatev)" && $(grep -vc "^/\*" "$tmp/sram1.ld") == 0 ]]'
+# shellcheck disable=SC2086
+out=$(python3 "$root/platform/console/placement.py" --nm arm-none-eabi-nm --out "$tmp" --toy SRAM0=update \
+        --toy SRAM1=update $objects 2>&1)
+check "a toy's code placed in two SRAMs is refused" '[[ $? != 0 && $out == *"update is placed in both SRAM0 and SRAM1"* ]]'
+
 check "the linker script names no function, table or object" \
   '! grep -vE "^\s*(/\*|\*\s|$)" "$root/platform/console/lpc11u68.ld" | grep -qE "_Z|\.o\b|\.a:|\.text\.[A-Za-z_]|\.rodata\.[A-Za-z_]"'
 exit $fail

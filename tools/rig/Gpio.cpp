@@ -1,9 +1,10 @@
 #include "Gpio.h"
 
+#include "MemoryMap.h"
+
 namespace rig {
 
 namespace {
-constexpr uint32_t kGpio = 0xA0000000;
 // Port pins of the LCD bus and the buttons (BTN_LEFT .. BTN_C on port 1).
 constexpr uint32_t kCd = 1u << 2, kWr = 1u << 12, kReset = 1u << 0;
 constexpr int kButtonPins[7] = {25, 13, 7, 3, 9, 4, 10};

@@ -55,8 +55,9 @@ bool Machine::start(std::string& error) {
     if (e == UC_ERR_OK) e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0);
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0, kFlashSize, UC_PROT_READ | UC_PROT_EXEC);
     if (e == UC_ERR_OK) e = uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL);
-    if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20000000, 0x1000, UC_PROT_ALL);  // SRAM1 (2 KiB)
-    if (e == UC_ERR_OK) e = uc_mem_map(uc_, 0x20004000, 0x1000, UC_PROT_ALL);  // USB SRAM (2 KiB)
+    // The two small SRAMs, each mapped as a whole page (unicorn maps 4 KiB at a time).
+    if (e == UC_ERR_OK) e = uc_mem_map(uc_, kSram1Base, 0x1000, UC_PROT_ALL);
+    if (e == UC_ERR_OK) e = uc_mem_map(uc_, kUsbRamBase, 0x1000, UC_PROT_ALL);
     const uint32_t blocks[][2] = {{kUsart0, 0x1000}, {kCt16b0, 0x1000}, {kCt32b1, 0x1000}, {kRtc, 0x1000},
                                   {kFlashCtrl, 0x1000}, {kIocon, 0x1000}, {kSyscon, 0x1000}, {kGpio, 0x3000},
                                   {kScs, 0x1000}};

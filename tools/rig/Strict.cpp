@@ -7,7 +7,7 @@
 namespace rig {
 
 namespace {
-constexpr uint32_t kIcer = 0xE000E180, kIpr = 0xE000E400, kIcsr = 0xE000ED04;
+constexpr uint32_t kIcer = kScs + 0x180, kIpr = kScs + 0x400, kIcsr = kScs + 0xD04;
 
 std::string ct16b0(uint32_t off) {
     static const char* const names[] = {"IR", "TCR", "TC", "PR", "PC", "MCR", "MR0", "MR1", "MR2", "MR3",

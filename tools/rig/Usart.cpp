@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace rig {
+#include "MemoryMap.h"
 
-namespace {
-constexpr uint32_t kUsart0 = 0x40008000;
-}
+namespace rig {
 
 void Usart::send(const std::string& bytes) {
     uint64_t t = std::max(clock_.now, lastScheduled_);
