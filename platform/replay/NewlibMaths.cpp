@@ -4,15 +4,25 @@
 // changes bits. The constants are the algorithm's own (some a unit off the nearest float, as published).
 #include "NewlibMaths.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace replay {
 namespace {
 
-int32_t word(float f) { return std::bit_cast<int32_t>(f); }
-float fromWord(int32_t w) { return std::bit_cast<float>(w); }
+// By copy: the web build's C++ library has no std::bit_cast.
+int32_t word(float f) {
+    int32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+float fromWord(int32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
 
 // sin(x + y) for |x + y| <= pi/4, y the tail of a reduced argument (iy 0: no tail). Odd minimax
 // polynomial of degree 13.
