@@ -9,11 +9,10 @@ button held. The angles go out sorted, as the first one's order number and then 
 neighbours' order numbers (the order number of a float: its bits, negated magnitude for negatives).
 
     reachable_angles.py OUT.cpp
+    reachable_angles.py --count [LIMIT]    prints how many there are within |angle| <= LIMIT
 """
 import struct
 import sys
-
-LIMIT = 400.0
 
 
 def to_float(x):
@@ -25,19 +24,22 @@ def order(f):
     return -(b & 0x7FFFFFFF) if b & 0x80000000 else b
 
 
-def reachable():
+def reachable(limit=400.0):
     seen = {0.0}
     todo = [0.0]
     while todo:
         a = todo.pop()
         for n in (to_float(a - 0.1), to_float(a + 0.1)):
-            if abs(n) <= LIMIT and n not in seen:
+            if abs(n) <= limit and n not in seen:
                 seen.add(n)
                 todo.append(n)
     return sorted(seen)
 
 
 def main():
+    if len(sys.argv) in (2, 3) and sys.argv[1] == '--count':
+        print(len(reachable(float(sys.argv[2]) if len(sys.argv) == 3 else 400.0)))
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     angles = reachable()
