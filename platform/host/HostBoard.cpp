@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AccelLink.h"
+#include "NewlibMaths.h"
 #include "board.h"
 
 namespace host {
@@ -102,6 +103,7 @@ void dispatchReceive() {
 void configure(const Config& config) {
     State& s = state();
     s.config = config;
+    replay::setConsoleMaths(config.rng == Rng::Console);
     s.cursor = replay::ScriptCursor(&s.config.script);
     s.sinks.clear();
     s.idleHook = nullptr;

@@ -16,6 +16,7 @@
 
 #include "AccelLink.h"
 #include "LcdPicture.h"
+#include "NewlibMaths.h"
 #include "NewlibRand.h"
 #include "Script.h"
 #include "board.h"
@@ -151,6 +152,7 @@ namespace board {
 
 void init() {
     State& s = state();
+    replay::setConsoleMaths(true);  // the page is the console: its generator and its maths
     s.virtualMs = 0;
     s.frames = 0;
     s.cursor = replay::ScriptCursor(&s.script);

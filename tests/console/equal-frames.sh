@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs each scripted session in cases/ on the firmware in the console rig and in the desktop build
-# with the console's generator, and requires the same mode-13 frames, frame for frame.
+# Runs each scripted session in cases/ on the firmware in the console rig and in the desktop build in
+# console mode (--rng console: the console C library's generator and sinf/cosf), and requires the same
+# mode-13 frames, frame for frame.
 #   equal-frames.sh RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)

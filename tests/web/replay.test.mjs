@@ -16,6 +16,8 @@ const cases = [
     .map(f => ({ file: path.join(root, 'tests/replays/cases', f) })),
   { file: path.join(here, 'replays/tiltsand_serial.txt'), accepted: 94, rejected: 3 },
   { file: path.join(here, 'replays/grainflow_serial.txt'), accepted: 63, rejected: 2 },
+  // The console library's sinf/cosf: with the page's own C library's, frame 513 is the first to differ.
+  { file: path.join(root, 'tests/console/cases/g_long_sweep_session.txt') },
 ];
 
 function fnv1a(bytes) {

@@ -99,7 +99,7 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     app.add_option("--forward-serial", o.forwardPath,
                    "Write the board lines the toy is given, whatever the board, to a serial port (115200 8N1)")
         ->type_name("PATH");
-    auto* rngOpt = app.add_option("--rng", rng, "Generator behind random(): host (this C library) or console (newlib's)")
+    auto* rngOpt = app.add_option("--rng", rng, "C library behind random() and the toys' sinf/cosf: host (this one) or console (newlib's)")
                        ->type_name("host|console");
 
     auto fail = [&](const std::string& message) {
