@@ -105,6 +105,7 @@ void enterFrame(uint64_t f) {
         if (f >= s.replay.until) {
             Replay done = s.replay;
             s.replay = {};
+            if (done.dropScript) s.cursor = replay::ScriptCursor();
             if (!done.goLive) return;
             if (done.inputs) {
                 // What the frame had when it was first played, then the script's position caught up.

@@ -118,6 +118,8 @@ struct Replay {
     bool goLive = false;
     // The current frame's inputs are still to come (the board stands where an earlier replay stopped).
     bool enterNow = false;
+    // At `until` the rest of the script goes, the buttons it holds included (see dropScript()).
+    bool dropScript = false;
 };
 void replayUntil(const Replay& replay);
 // The frame a replay runs up to, or 0 when none runs.

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "serial/SerialDevice.h"
 #include "serial/SerialForward.h"
 #include "recording/SessionRecorder.h"
+#include "timeline/Timeline.h"
 #include "TiltSource.h"
 #include "window/Window.h"
 #include "board.h"
@@ -115,6 +117,8 @@ private:
     }
     void attachOutputs();
     void observeInputs();
+    bool readScript(const std::string& option, const std::string& path, replay::Script& script);
+    void cutOutputs(uint64_t frame);
 
     Options& o_;
     const std::string& program_;
@@ -135,6 +139,8 @@ private:
     std::vector<uint16_t> lastPalette_;
     SerialForward forward_;
     SerialInput serial_;
+    Timeline timeline_;
+    uint64_t dumpNext_ = 0, gifNext_ = 0;  // the next frame each file takes: a replay's are there already
     bool reset_ = false;
     std::string resetState_;
 };
@@ -144,19 +150,42 @@ std::optional<int> Run::readInputs() {
     if (!makeFeed(o_, feed_, error_)) return fail(error_);
     if (feed_ && feed_->kind() == TiltFeed::External) phone_ = std::make_unique<PhoneTilt>();
     if (!o_.scriptPath.empty()) {
-        std::ifstream in(o_.scriptPath, std::ios::binary);
-        if (!in) return fail("--script: cannot read " + o_.scriptPath + ": " + std::strerror(errno));
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return fail("--script: cannot read " + o_.scriptPath + ": " + std::strerror(errno));
-        if (!replay::parseScript(text, o_.scriptPath, config_.script, error_) ||
-            !replay::checkProgram(config_.script, o_.scriptPath, o_.program, error_))
-            return fail(error_);
+        if (!readScript("--script", o_.scriptPath, config_.script)) return 2;
         // A recorded session names its seed, length and generator; options given on the command line win.
         if (!o_.seed && config_.script.seed) o_.seed = config_.script.seed;
-        if (!o_.frames && config_.script.frames) o_.frames = config_.script.frames;
         if (!o_.rng && config_.script.rng == "console") o_.rng = Rng::Console;
+        std::optional<uint64_t> frames = config_.script.frames;
+        if (o_.from) {
+            // The script up to frame N; from there what --script-after gives, or live input.
+            std::vector<replay::ScriptEvent>& events = config_.script.events;
+            events.erase(std::find_if(events.begin(), events.end(),
+                                      [&](const replay::ScriptEvent& e) { return e.frame >= *o_.from; }),
+                         events.end());
+            frames.reset();
+            if (!o_.scriptAfterPath.empty()) {
+                replay::Script after;
+                if (!readScript("--script-after", o_.scriptAfterPath, after)) return 2;
+                for (replay::ScriptEvent& e : after.events)
+                    if (e.frame >= *o_.from) events.push_back(std::move(e));
+                frames = after.frames ? after.frames : config_.script.frames;
+            } else if (o_.headless && o_.serialPath.empty() && o_.tilt.empty()) {
+                return fail("--from N goes on live from frame N: give --tilt or --serial, leave out --headless for the "
+                            "window, or give --script-after FILE");
+            }
+        }
+        if (!o_.frames && frames) o_.frames = frames;
     }
     return std::nullopt;
+}
+
+bool Run::readScript(const std::string& option, const std::string& path, replay::Script& script) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(option + ": cannot read " + path + ": " + std::strerror(errno)), false;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return fail(option + ": cannot read " + path + ": " + std::strerror(errno)), false;
+    if (!replay::parseScript(text, path, script, error_) || !replay::checkProgram(script, path, o_.program, error_))
+        return fail(error_), false;
+    return true;
 }
 
 // Every output's destination, before anything is written.
@@ -185,6 +214,7 @@ std::optional<int> Run::openWindow() {
     wo.shotsDir = o_.shotsDir;
     wo.recordingGif = !o_.gifPath.empty();
     wo.phone = phone_.get();
+    wo.timeline = &timeline_;
     if (!haveDisplay()) fallbackNote_ = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     else if (!window_.open(wo, error_)) fallbackNote_ = "cannot open a window (" + error_ + ")";
     if (!fallbackNote_.empty()) {
@@ -219,12 +249,54 @@ void Run::configureBoard() {
     // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
     config_.virtualClock = o_.headless && o_.serialPath.empty() && !phone_ && o_.forwardPath.empty();
     configure(config_);
+    // In the window the session can be gone back in.
+    if (window_.isOpen() && !timeline_.attach(error_))
+        std::fprintf(stderr, "%s: going back in the session is off: %s\n", program_.c_str(), error_.c_str());
+    timeline_.onBranch = [this](uint64_t frame) { cutOutputs(frame); };
+    if (o_.from) {
+        // The script's frames at full speed; its inputs are recorded as they enter, like live ones.
+        Replay r;
+        r.until = *o_.from;
+        r.observe = true;
+        r.goLive = true;
+        r.dropScript = o_.scriptAfterPath.empty();
+        replayUntil(r);
+    }
+}
+
+// A branch at `frame`: what the outputs hold from there on was undone, and goes.
+void Run::cutOutputs(uint64_t frame) {
+    if (dump_.isOpen() && !outputFailed_ && dumpNext_ > frame) {
+        off_t keep = static_cast<off_t>(frame * POK_SCREEN_W * POK_SCREEN_H);
+        if (::ftruncate(dump_.fd(), keep) != 0 || ::lseek(dump_.fd(), keep, SEEK_SET) != keep)
+            failOutput("cannot write dump " + dump_.tempPath() + ": " + std::strerror(errno));
+        dumpNext_ = frame;
+    }
+    if (session_ && !outputFailed_) {
+        // Written again from the timeline, which holds the inputs before the branch alone.
+        if (!session_->restart(error_)) {
+            failOutput(error_);
+        } else {
+            SessionRecorder* s = session_.get();
+            timeline_.eachInput(frame, [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
+                                [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
+        }
+    }
+    if (gif_.isOpen() && gifNext_ > frame) {
+        // A GIF cannot be cut between frames: it is made again from frame 0, replayed.
+        gif_.discard();
+        if (!gif_.open(o_.gifPath, 1, error_)) failOutput(error_);
+        gifNext_ = 0;
+        timeline_.replayFromStart();
+    }
 }
 
 // The frame sinks of --dump, --png and --gif.
 void Run::attachOutputs() {
     if (dump_.isOpen()) {
-        addFrameSink([this](const uint8_t* buffer, const uint16_t*, uint64_t) {
+        addFrameSink([this](const uint8_t* buffer, const uint16_t*, uint64_t frame) {
+            if (frame != dumpNext_) return;
+            ++dumpNext_;
             std::string why;
             if (!outputFailed_ && !dump_.write(buffer, POK_SCREEN_W * POK_SCREEN_H, why)) failOutput(why);
         });
@@ -239,6 +311,8 @@ void Run::attachOutputs() {
         // On the frames' own clock, not the wall's: a pause or a single step in the window is not
         // recorded, and the GIF of a window session equals the one its headless replay makes.
         addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
+            if (frame != gifNext_) return;
+            ++gifNext_;
             gif_.addFrame(buffer, palette, frameMs(frame));
         });
     }
@@ -246,14 +320,17 @@ void Run::attachOutputs() {
 
 // What the toy is given goes to --record-session and --forward-serial.
 void Run::observeInputs() {
-    if (!session_ && o_.forwardPath.empty()) return;
+    if (!session_ && o_.forwardPath.empty() && !timeline_.attached()) return;
     SessionRecorder* s = session_.get();
     SerialForward* fw = o_.forwardPath.empty() ? nullptr : &forward_;
-    setInputObserver({[s, fw](uint64_t f, const uint8_t* b, size_t n) {
+    Timeline* t = timeline_.attached() ? &timeline_ : nullptr;
+    setInputObserver({[s, fw, t](uint64_t f, const uint8_t* b, size_t n) {
+                          if (t) t->serial(f, b, n);
                           if (s) s->serial(f, b, n);
                           if (fw) fw->write(b, n);
                       },
-                      [this, s](uint64_t f, uint8_t pins) {
+                      [this, s, t](uint64_t f, uint8_t pins) {
+                          if (t) t->buttons(f, pins);
                           if (!s) return;
                           s->buttons(f, pins);
                           if (s->failed()) failOutput(s->error());

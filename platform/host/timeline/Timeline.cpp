@@ -74,10 +74,24 @@ bool Timeline::show(uint64_t frame) {
         return false;
     } else {
         restoreBoard(c->board);
+        if (scriptDropped_) dropScript();
     }
     replayUntil(r);
     short_ = !r.goLive;
     return true;
+}
+
+void Timeline::replayFromStart() {
+    const uint64_t here = position();
+    if (!attached_ || checkpoints_.empty() || behind() || here == 0 || !putToyMemory(checkpoints_.front().toy)) return;
+    restoreBoard(checkpoints_.front().board);
+    if (scriptDropped_) dropScript();
+    Replay r;
+    r.inputs = this;
+    r.until = here;
+    // Frame `here` has not run: what it gets is live, as it would have been.
+    replayUntil(r);
+    short_ = false;
 }
 
 void Timeline::branch() {
@@ -96,7 +110,9 @@ void Timeline::branch() {
                        checkpoints_.end());
     played_ = here;
     short_ = false;
+    scriptDropped_ = true;
     dropScript();
+    if (onBranch) onBranch(here);
 }
 
 size_t Timeline::bytesHeld() const {

@@ -6,6 +6,7 @@
 // Positions count frames played: at position p the picture shown is frame p - 1's.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     // Drops everything from the current position on (the inputs, the checkpoints): live input is
     // recorded from here. Call when going on live while behind().
     void branch();
+    // Called by branch() with the frame it branched at: outputs written past it are cut there.
+    std::function<void(uint64_t frame)> onBranch;
+    // From the idle hook: replays every frame from 0 to the current position (for an output that has to
+    // be written again from the start); the board then stands where it stood.
+    void replayFromStart();
 
     // ReplayInputs
     std::string serialOf(uint64_t frame) override;
@@ -85,6 +91,7 @@ private:
     std::vector<PinChange> pins_;
     std::vector<Checkpoint> checkpoints_;  // by frame
     bool short_ = false;  // a replay stopped here before entering this frame's inputs
+    bool scriptDropped_ = false;  // a branch dropped the script: a checkpoint put back must not revive it
 };
 
 }  // namespace host

@@ -113,7 +113,10 @@ void Window::Impl::close() {
 }
 
 void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
-    meter.frame(SDL_GetPerformanceCounter(), waitEnded);
+    // A replay shows its last frame only, and is no time of the toy's own (nor the F3 GIF's).
+    uint64_t replaying = host::replayTarget();
+    if (replaying && frame + 1 < replaying) return;
+    if (!replaying) meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     lastFrame.assign(buffer, buffer + lastFrame.size());
     lastPalette.assign(palette, palette + 256);
     // The LCD's colours in the canvas's XRGB8888.
@@ -122,12 +125,12 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
         paletteRgb[i] = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
     }
     // On the frames' own clock: neither a pause nor a single step is recorded as time.
-    if (gif.isOpen()) gif.addFrame(buffer, palette, frameMs(frame));
+    if (gif.isOpen() && !replaying) gif.addFrame(buffer, palette, frameMs(frame));
     // This frame has seen every tap so far; a key let go before it started is released now.
     keysTapped = 0;
     stepping = false;
     render();
-    updateStatus(false);
+    updateStatus(replaying != 0);
 }
 
 Window::~Window() {
