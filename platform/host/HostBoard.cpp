@@ -52,6 +52,9 @@ struct State {
     std::function<void(uint64_t)> frameStartHook;
     Replay replay;         // replay.until 0: none runs
     bool restored = false; // the idle hook put the board back: idle() returns at once
+    // A replay has just ended: the frames' clock stands until the loop next waits, so that no frame
+    // starts before the idle hook has had its say (a replay's frames run ahead of the wall's clock).
+    bool holdClock = false;
 
     std::mutex rxMutex;
     std::condition_variable rxArrived;
@@ -105,6 +108,7 @@ void enterFrame(uint64_t f) {
         if (f >= s.replay.until) {
             Replay done = s.replay;
             s.replay = {};
+            s.holdClock = !s.config.virtualClock;
             if (done.dropScript) s.cursor = replay::ScriptCursor();
             if (!done.goLive) return;
             if (done.inputs) {
@@ -315,7 +319,7 @@ void init() { state().start = host::Clock::now(); }
 
 uint32_t millis() {
     auto& s = state();
-    if (s.config.virtualClock || s.replay.until) return s.virtualMs;
+    if (s.config.virtualClock || s.replay.until || s.holdClock) return s.virtualMs;
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(host::Clock::now() - s.start).count());
 }
@@ -330,6 +334,7 @@ void idle() {
         host::dispatchReceive();
         return;
     }
+    s.holdClock = false;  // the loop waits: the wall's clock is back
     if (s.idleHook) s.idleHook();
     if (s.restored || s.replay.until) {
         // Put back at a frame's start, or a replay begins: the loop goes on from here at once.

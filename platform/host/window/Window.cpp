@@ -117,6 +117,7 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     uint64_t replaying = host::replayTarget();
     if (replaying && frame + 1 < replaying) return;
     if (!replaying) meter.frame(SDL_GetPerformanceCounter(), waitEnded);
+    shownFrame = frame;
     lastFrame.assign(buffer, buffer + lastFrame.size());
     lastPalette.assign(palette, palette + 256);
     // The LCD's colours in the canvas's XRGB8888.

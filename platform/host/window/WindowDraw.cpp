@@ -175,10 +175,10 @@ void Window::Impl::present() {
 // Along the strip's foot: the frames played, the part up to the frame shown lit, and a mark at it.
 void Window::Impl::drawTimeline() {
     if (!travelling()) return;
-    uint64_t end = options.timeline->end(), at = options.timeline->position();
+    uint64_t end = options.timeline->end();
     if (end == 0) return;
     const int y = kLcdHeight + kStrip - 2;
-    int x = static_cast<int>((at > 0 ? at - 1 : 0) * static_cast<uint64_t>(kLogicalW - 1) / (end > 1 ? end - 1 : 1));
+    int x = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) / (end > 1 ? end - 1 : 1));
     SDL_SetRenderDrawColor(renderer, 70, 70, 80, 255);
     SDL_Rect rest{0, y, kLogicalW, 2};
     SDL_RenderFillRect(renderer, &rest);
@@ -219,9 +219,8 @@ void Window::Impl::updateStatus(bool force) {
     f.paused = paused;
     f.gif = gif.isOpen() || options.recordingGif;
     f.boardHint = !boardSeen && !options.feed && f.mode == 0;
-    if (travelling() && (paused || options.timeline->behind())) {
-        uint64_t at = options.timeline->position();
-        f.frame = static_cast<int64_t>(at > 0 ? at - 1 : 0);
+    if (travelling() && options.timeline->end() > 0 && (paused || shownFrame + 1 < options.timeline->end())) {
+        f.frame = static_cast<int64_t>(shownFrame);
         f.frames = options.timeline->end();
     }
     f.phone = options.phone ? (options.phone->board().stats().connected ? 1 : 0) : -1;

@@ -59,6 +59,7 @@ struct Window::Impl {
     // Going back: Backspace held rewinds from `rewindFrom` (after a short hold) at kRewindSpeed.
     bool rewinding = false, draggingBar = false;
     uint32_t rewindSince = 0, rewindAt = 0;
+    uint64_t shownFrame = 0;  // the frame whose picture is shown
     uint32_t pausedMs = 0;  // total time spent paused: the virtual board's clock stands still then
 
     GifRecorder gif;

@@ -149,11 +149,17 @@ void Window::Impl::handle(const SDL_Event& ev) {
             placement(s, x0, y0);
             double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
             pointer = pointerTilting ? pointerTilt(px - kLcdWidth / 2.0, py - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
-            // The strip is the timeline's bar: a click or a drag along it shows that frame.
-            bool left = (buttons & SDL_BUTTON_LMASK) && !ctrl;
-            if (ev.type == SDL_MOUSEBUTTONDOWN && left && py >= kLcdHeight && py < kLogicalH && travelling()) draggingBar = true;
-            if (!left) draggingBar = false;
-            if (draggingBar && ev.type != SDL_MOUSEBUTTONUP) barJump(static_cast<int>(std::floor(px)));
+            // The strip is the timeline's bar: a click or a drag along it shows that frame. The event's own
+            // buttons, not the mouse's state now: a quick click is over by the time it is handled.
+            if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && !ctrl && py >= kLcdHeight &&
+                py < kLogicalH && travelling()) {
+                draggingBar = true;
+                barJump(static_cast<int>(std::floor(px)));
+            } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
+                draggingBar = false;
+            } else if (ev.type == SDL_MOUSEMOTION && draggingBar && (ev.motion.state & SDL_BUTTON_LMASK)) {
+                barJump(static_cast<int>(std::floor(px)));
+            }
             break;
         }
         case SDL_WINDOWEVENT:
@@ -219,9 +225,10 @@ void Window::Impl::goOn() {
 void Window::Impl::rewindStep() {
     uint32_t now = SDL_GetTicks();
     if (now - rewindSince < kRewindHoldMs) return;
+    // Frames back for the time held, the remainder kept for the next step.
     uint32_t frames = (now - rewindAt) * kRewindSpeed / 17;
     if (frames == 0) return;
-    rewindAt = now;
+    rewindAt += frames * 17 / kRewindSpeed;
     int64_t at = static_cast<int64_t>(options.timeline->position()) - 1;
     if (at <= 0) {
         rewinding = false;
