@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Going back in a real window under its own Xvfb, with xdotool: paused, Backspace steps back one frame a
 # tap and rewinds held; the title and the strip's bar say where; Home and End go to the ends; resuming
-# behind the end branches. The session recorded, the dump and the window's last picture then agree
-# with a headless replay of the session.
+# behind the end branches, and quitting behind it ends the session at the frame shown. The session
+# recorded, the dump, the GIF and the window's last picture then agree with a headless replay of it.
 #   rewind_window.sh LCDCHECK.py TOY...
 set -u
 check=$1; shift
@@ -44,7 +44,8 @@ fail=0
 bad() { echo "FAIL $*"; fail=1; }
 for bin in "$@"; do
   toy=$(basename "$bin")
-  "$bin" --seed 5 --scale 2 --tilt demo --record-session "$tmp/$toy.txt" --dump "$tmp/$toy.bin" >"$tmp/$toy.log" 2>&1 &
+  "$bin" --seed 5 --scale 2 --tilt demo --record-session "$tmp/$toy.txt" --dump "$tmp/$toy.bin" \
+    --gif "$tmp/$toy.gif" >"$tmp/$toy.log" 2>&1 &
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   if [[ -z $wid ]]; then bad "$toy: no window appeared: $(cat "$tmp/$toy.log")"; kill $pid; continue; fi
@@ -76,19 +77,22 @@ for bin in "$@"; do
   [[ $b == $((73 * (end - 1) / 219)) ]] || bad "$toy: a click on the bar at 73 of 220 shows frame $b of $n"
   xdotool key period; sleep 0.3
   read -r s n <<<"$(where "$wid")"; [[ $s == $((b + 1)) && $n == "$end" ]] || bad "$toy: . from $b shows $s of $n"
-  # A branch from frame s: the session then ends where the window showed it last.
+  # A branch from frame s, then five frames back and quit: the session ends where the window showed it last.
   xdotool key p; sleep 0.8; xdotool key p; sleep 0.3
+  for _ in 1 2 3 4 5; do xdotool key BackSpace; sleep 0.15; done
+  sleep 0.3
   read -r last total <<<"$(where "$wid")"
   xwd -id "$wid" -silent >"$tmp/$toy-last.xwd"
   xdotool key Escape
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid || { bad "$toy: exited $?: $(cat "$tmp/$toy.log")"; continue; }
   frames=$(sed -nE '1s/.*frames=([0-9]+).*/\1/p' "$tmp/$toy.txt")
-  [[ $frames == "$total" && $last == $((total - 1)) ]] || bad "$toy: recorded $frames frames; the window showed $last of $total"
-  "$bin" --headless --script "$tmp/$toy.txt" --dump "$tmp/$toy-replay.bin" >/dev/null || { bad "$toy: replay"; continue; }
+  [[ $frames == $((last + 1)) && $last == $((total - 6)) ]] || bad "$toy: recorded $frames frames; the window showed $last of $total"
+  "$bin" --headless --script "$tmp/$toy.txt" --dump "$tmp/$toy-replay.bin" --gif "$tmp/$toy-replay.gif" >/dev/null ||
+    { bad "$toy: replay"; continue; }
+  cmp -s "$tmp/$toy.gif" "$tmp/$toy-replay.gif" || bad "$toy: the window's GIF differs from the replay's"
   cmp -s "$tmp/$toy.bin" "$tmp/$toy-replay.bin" || bad "$toy: the window's dump differs from the replay: $(cmp "$tmp/$toy.bin" "$tmp/$toy-replay.bin")"
   why=$(python3 "$check" compare "$tmp/$toy-last.xwd" "$tmp/$toy-replay.bin" 2 0 0) || bad "$toy: last picture: $why"
-  # Frame s + 1 onwards is the branch: the session's first lines after it are not the ones before going back.
   [[ $fail == 0 ]] && echo "ok   $toy: back $((end - 1 - r)) frames, branched at $((s + 1)), $frames frames replayed alike"
 done
 exit $fail
