@@ -15,7 +15,10 @@
 
 #include "HostBoard.h"
 #include "Pokitto.h"
+#include "PokittoRandom.h"
 #include "timeline/Timeline.h"
+
+extern bool testMode;  // both toys keep their mode in it
 
 namespace {
 
@@ -273,9 +276,15 @@ INSTANTIATE_TEST_SUITE_P(Generators, Timeline,
 TEST(TimelineMemory, TheToysMemoryIsFoundWhole) {
     std::string why;
     ASSERT_TRUE(host::toyMemoryAvailable(why)) << why;
-    // The mode-13 buffer alone is 9680 bytes; the toy's state is of the order of ten kilobytes.
+    // The toy's globals, the SDK's screen, palette, buttons and frame pacing, the generator's divisors.
+    for (const void* p : {static_cast<const void*>(&testMode), static_cast<const void*>(Pokitto::Display::screenbuffer),
+                          static_cast<const void*>(Pokitto::Display::palette), static_cast<const void*>(Pokitto::Buttons::states),
+                          static_cast<const void*>(&Pokitto::Core::run_state), static_cast<const void*>(&pokitto_random::last)})
+        EXPECT_TRUE(host::inToySections(p)) << p;
+    // Nothing of the player's own (here, this test's) is: putting a checkpoint back must not touch it.
+    static int notTheToys = 1;
+    EXPECT_FALSE(host::inToySections(&notTheToys));
     EXPECT_GT(host::toyMemorySize(), static_cast<size_t>(POK_SCREEN_W * POK_SCREEN_H));
-    EXPECT_LT(host::toyMemorySize(), 64u * 1024);
 }
 
 }  // namespace

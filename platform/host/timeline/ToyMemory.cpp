@@ -83,6 +83,12 @@ bool inToyCode(const void* caller) {
 
 void toyHeapWrapped() { wrapped = true; }
 
+bool inToySections(const void* p) {
+    const char* c = static_cast<const char*>(p);
+    return (__toy_data_start && c >= __toy_data_start && c < __toy_data_end) ||
+           (__toy_bss_start && c >= __toy_bss_start && c < __toy_bss_end);
+}
+
 bool toyMemoryAvailable(std::string& why) {
     if (!__toy_data_start || !__toy_bss_start || !__toy_text_start) {
         why = "this executable was linked without the toy's memory map";

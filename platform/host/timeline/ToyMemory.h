@@ -19,6 +19,8 @@ struct ToyMemory {
 // without the wrapped allocation calls).
 bool toyMemoryAvailable(std::string& why);
 size_t toyMemorySize();
+// Whether `p` lies in the toy's static data that a copy takes.
+bool inToySections(const void* p);
 void takeToyMemory(ToyMemory& out);
 // False when the toy's heap blocks are not the ones of `saved` any more (it allocated or freed since):
 // nothing is written then.

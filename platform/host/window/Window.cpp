@@ -125,8 +125,13 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
         replay::Rgb c = replay::lcdColour(palette[i]);
         paletteRgb[i] = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
     }
-    // On the frames' own clock: neither a pause nor a single step is recorded as time.
-    if (gif.isOpen() && !replaying) gif.addFrame(buffer, palette, frameMs(frame));
+    // Neither a pause nor a single step is recorded as time: live, each picture is its frame's own time
+    // after the last.
+    if (gif.isOpen()) {
+        gifMs = gifClockSet ? gifMs + frameMs(1) : frameMs(frame);
+        gifClockSet = true;
+        gif.addFrame(buffer, palette, gifMs);
+    }
     // This frame has seen every tap so far; a key let go before it started is released now.
     keysTapped = 0;
     stepping = false;

@@ -63,6 +63,9 @@ struct Window::Impl {
     uint32_t pausedMs = 0;  // total time spent paused: the virtual board's clock stands still then
 
     GifRecorder gif;
+    // The F3 GIF's clock: a frame time for each picture shown, so a rewind is in it as the window showed it.
+    uint32_t gifMs = 0;
+    bool gifClockSet = false;
 
     uint32_t statusAt = 0;
     std::string statusText, ptyPath;

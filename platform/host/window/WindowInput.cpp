@@ -315,6 +315,7 @@ void Window::Impl::toggleGif() {
         else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
+        gifClockSet = false;
         if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
         else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     }
