@@ -21,6 +21,8 @@ namespace host {
 
 const char* const kWindowKeys =
     "Keys: arrows = d-pad, A = a or z, B = s, x or b, C = d or c; P pause/resume, . one frame while paused,\n"
+    "Backspace one frame back (held: rewind), Home/End the first/last frame, a click on the strip that frame;\n"
+    "resuming behind the last frame is a branch (what came after it is dropped),\n"
     "F2 PNG screenshot, F3 start/stop a GIF recording, F5 reset (start-up again), Esc or closing the window quits;\n"
     "F1 or h shows the keys, F11 full screen, + and - change the scale.\n"
     "--tilt mouse: hold the right mouse button (or Ctrl + left) and drag away from the picture's centre.\n"
