@@ -93,6 +93,20 @@ for bin in "$@"; do
   cmp -s "$tmp/$toy.gif" "$tmp/$toy-replay.gif" || bad "$toy: the window's GIF differs from the replay's"
   cmp -s "$tmp/$toy.bin" "$tmp/$toy-replay.bin" || bad "$toy: the window's dump differs from the replay: $(cmp "$tmp/$toy.bin" "$tmp/$toy-replay.bin")"
   why=$(python3 "$check" compare "$tmp/$toy-last.xwd" "$tmp/$toy-replay.bin" 2 0 0) || bad "$toy: last picture: $why"
+  # That session to frame 60 at full speed, then live in the window: the recording replays alike.
+  "$bin" --scale 2 --tilt demo --script "$tmp/$toy.txt" --from 60 --record-session "$tmp/$toy-from.txt" \
+    --dump "$tmp/$toy-from.bin" >"$tmp/$toy-from.log" 2>&1 &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  xdotool windowfocus --sync "$wid" 2>/dev/null; sleep 1; xdotool key Escape
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { bad "$toy: Esc did not end the --from run"; kill $pid; }
+  wait $pid || bad "$toy: --from in the window: $(cat "$tmp/$toy-from.log")"
+  grep -q "recorded" "$tmp/$toy-from.log" || bad "$toy: --from: $(cat "$tmp/$toy-from.log")"
+  "$bin" --headless --script "$tmp/$toy-from.txt" --dump "$tmp/$toy-from-replay.bin" >/dev/null || bad "$toy: --from replay"
+  cmp -s "$tmp/$toy-from.bin" "$tmp/$toy-from-replay.bin" || bad "$toy: the --from session replays otherwise"
+  cmp -s -n $((60 * 9680)) "$tmp/$toy-from.bin" "$tmp/$toy-replay.bin" || bad "$toy: --from 60 changed the first 60 frames"
+  (( $(stat -c %s "$tmp/$toy-from.bin") > 60 * 9680 )) || bad "$toy: nothing ran live after --from 60"
   [[ $fail == 0 ]] && echo "ok   $toy: back $((end - 1 - r)) frames, branched at $((s + 1)), $frames frames replayed alike"
 done
 exit $fail
