@@ -24,6 +24,12 @@ unset WAYLAND_DISPLAY
 
 # "frame K of N" from the title, as "K N".
 where() { xdotool getwindowname "$1" | sed -nE 's/.* - frame ([0-9]+) of ([0-9]+).*/\1 \2/p'; }
+# The title once it says "K N" (a loaded machine may take a while), or what it says after three seconds.
+await() {
+  local got
+  for _ in $(seq 30); do got=$(where "$1"); [[ $got == "$2 $3" ]] && break; sleep 0.1; done
+  echo "$got"
+}
 # The bar along the strip's foot at scale 2: lit up to the mark, dark after it. Prints the mark's x.
 bar() {
   python3 - "$check" "$1" <<'PY'
@@ -56,7 +62,7 @@ for bin in "$@"; do
   read -r at end <<<"$(where "$wid")"
   [[ -n ${end:-} && $at == $((end - 1)) ]] || { bad "$toy: paused, the title says '$(xdotool getwindowname "$wid")'"; kill $pid; continue; }
   for _ in 1 2 3; do xdotool key BackSpace; sleep 0.2; done
-  read -r k n <<<"$(where "$wid")"
+  read -r k n <<<"$(await "$wid" $((end - 4)) "$end")"
   [[ $k == $((end - 4)) && $n == "$end" ]] || bad "$toy: three taps back from $at of $end show $k of $n"
   # Held for a second: at least four frames back for each frame time, after the first quarter second.
   xdotool keydown BackSpace; sleep 1.0; xdotool keyup BackSpace; sleep 0.3
@@ -68,20 +74,20 @@ for bin in "$@"; do
   ((mark == r * 219 / (end - 1) || mark == r * 219 / (end - 1) + 1)) || bad "$toy: the bar's mark at $mark for frame $r of $end"
   ((dark > 50)) || bad "$toy: the bar shows $dark dark pixels after frame $r of $end"
   xdotool key Home; sleep 0.3
-  read -r h n <<<"$(where "$wid")"; [[ $h == 0 ]] || bad "$toy: Home shows frame $h"
+  read -r h n <<<"$(await "$wid" 0 "$end")"; [[ $h == 0 ]] || bad "$toy: Home shows frame $h"
   xdotool key End; sleep 0.3
-  read -r e n <<<"$(where "$wid")"; [[ $e == $((end - 1)) ]] || bad "$toy: End shows frame $e of $n"
+  read -r e n <<<"$(await "$wid" $((end - 1)) "$end")"; [[ $e == $((end - 1)) ]] || bad "$toy: End shows frame $e of $n"
   # A click on the bar, a third of the way along it.
   xdotool mousemove --window "$wid" $((73 * 2 + 1)) $(( (176 + 9) * 2 )) click 1; sleep 0.3
-  read -r b n <<<"$(where "$wid")"
+  read -r b n <<<"$(await "$wid" $((73 * (end - 1) / 219)) "$end")"
   [[ $b == $((73 * (end - 1) / 219)) ]] || bad "$toy: a click on the bar at 73 of 220 shows frame $b of $n"
   xdotool key period; sleep 0.3
-  read -r s n <<<"$(where "$wid")"; [[ $s == $((b + 1)) && $n == "$end" ]] || bad "$toy: . from $b shows $s of $n"
+  read -r s n <<<"$(await "$wid" $((b + 1)) "$end")"; [[ $s == $((b + 1)) && $n == "$end" ]] || bad "$toy: . from $b shows $s of $n"
   # A branch from frame s, then five frames back and quit: the session ends where the window showed it last.
   xdotool key p; sleep 0.8; xdotool key p; sleep 0.3
+  sleep 0.3; read -r top total <<<"$(where "$wid")"
   for _ in 1 2 3 4 5; do xdotool key BackSpace; sleep 0.15; done
-  sleep 0.3
-  read -r last total <<<"$(where "$wid")"
+  read -r last total <<<"$(await "$wid" $((top - 5)) "$total")"
   xwd -id "$wid" -silent >"$tmp/$toy-last.xwd"
   xdotool key Escape
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
