@@ -90,8 +90,6 @@ void admitLive() {
     if (s.observer.serial) s.observer.serial(s.frames, arrived.data(), arrived.size());
 }
 
-// Frame f's script events take effect after frame f-1's refresh: its buttons hold from then on, its
-// serial bytes join the queue.
 void queueBytes(uint64_t f, const std::string& bytes, bool observe) {
     State& s = state();
     if (bytes.empty()) return;
@@ -102,6 +100,8 @@ void queueBytes(uint64_t f, const std::string& bytes, bool observe) {
     if (observe && s.observer.serial) s.observer.serial(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// Frame f's script events take effect after frame f-1's refresh: its buttons hold from then on, its
+// serial bytes join the queue. A replay gives the frames their recorded inputs instead.
 void enterFrame(uint64_t f) {
     State& s = state();
     if (s.replay.until) {

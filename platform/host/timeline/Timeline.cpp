@@ -5,6 +5,12 @@
 namespace host {
 
 bool Timeline::attach(std::string& why) {
+#if !defined(__GLIBC__)
+    // The board draws from the C library's own generator here, whose state a checkpoint cannot take.
+    why = "the host generator's state cannot be copied with this C library";
+    attached_ = false;
+    return false;
+#endif
     attached_ = toyMemoryAvailable(why);
     if (attached_) setFrameStartHook([this](uint64_t frame) { frameStarts(frame); });
     return attached_;
