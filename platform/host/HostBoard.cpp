@@ -48,6 +48,7 @@ struct State {
     // same recurrence and size (128 bytes) as the one srand() and rand() share.
     random_data hostRng{};
     char hostRngState[128] = {};
+    bool hostRngSeeded = false;  // drawing before any seed draws as after srand(1), as rand() does
 #endif
     std::function<void(uint64_t)> frameStartHook;
     Replay replay;         // replay.until 0: none runs
@@ -432,6 +433,7 @@ void rngSeed(uint32_t seedValue) {
 #if defined(__GLIBC__)
     s.hostRng = {};
     initstate_r(seedValue, s.hostRngState, sizeof s.hostRngState, &s.hostRng);
+    s.hostRngSeeded = true;
 #else
     std::srand(seedValue);
 #endif
@@ -441,6 +443,7 @@ int rngNext() {
     auto& s = state();
     if (s.config.rng == host::Rng::Console) return s.newlib.draw();
 #if defined(__GLIBC__)
+    if (!s.hostRngSeeded) rngSeed(1);
     int32_t r = 0;
     random_r(&s.hostRng, &r);
     return r;
