@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,19 @@ struct State {
     int lockDepth = 0;
     bool inHandler = false;
     replay::NewlibRand newlib;
+#if defined(__GLIBC__)
+    // The C library's generator on a state of the board's own, so that a checkpoint can take it: the
+    // same recurrence and size (128 bytes) as the one srand() and rand() share.
+    random_data hostRng{};
+    char hostRngState[128] = {};
+    bool hostRngSeeded = false;  // drawing before any seed draws as after srand(1), as rand() does
+#endif
+    std::function<void(uint64_t)> frameStartHook;
+    Replay replay;         // replay.until 0: none runs
+    bool restored = false; // the idle hook put the board back: idle() returns at once
+    // A replay has just ended: the frames' clock stands until the loop next waits, so that no frame
+    // starts before the idle hook has had its say (a replay's frames run ahead of the wall's clock).
+    bool holdClock = false;
 
     std::mutex rxMutex;
     std::condition_variable rxArrived;
@@ -65,6 +79,7 @@ State& state() {
 // While waiting for frame `frames`: what arrived live becomes readable, the live buttons are latched.
 void admitLive() {
     State& s = state();
+    if (s.replay.until) return;
     s.liveLatched = s.liveButtons;
     std::vector<uint8_t> arrived;
     {
@@ -77,10 +92,38 @@ void admitLive() {
     if (s.observer.serial) s.observer.serial(s.frames, arrived.data(), arrived.size());
 }
 
+void queueBytes(uint64_t f, const std::string& bytes, bool observe) {
+    State& s = state();
+    if (bytes.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        s.rx.insert(s.rx.end(), bytes.begin(), bytes.end());
+    }
+    if (observe && s.observer.serial) s.observer.serial(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 // Frame f's script events take effect after frame f-1's refresh: its buttons hold from then on, its
-// serial bytes join the queue.
+// serial bytes join the queue. A replay gives the frames their recorded inputs instead.
 void enterFrame(uint64_t f) {
     State& s = state();
+    if (s.replay.until) {
+        if (f >= s.replay.until) {
+            Replay done = s.replay;
+            s.replay = {};
+            s.holdClock = !s.config.virtualClock;
+            if (done.dropScript) s.cursor = replay::ScriptCursor();
+            if (!done.goLive) return;
+            if (done.inputs) {
+                // What the frame had when it was first played, then the script's position caught up.
+                queueBytes(f, done.inputs->serialOf(f), done.observe);
+                s.cursor.enter(f, [](const std::string&) {});
+                return;
+            }
+        } else if (s.replay.inputs) {
+            queueBytes(f, s.replay.inputs->serialOf(f), s.replay.observe);
+            return;
+        }
+    }
     s.cursor.enter(f, [&](const std::string& bytes) {
         {
             std::lock_guard<std::mutex> lock(s.rxMutex);
@@ -102,6 +145,9 @@ void dispatchReceive() {
 
 void configure(const Config& config) {
     State& s = state();
+    s.replay = {};
+    s.restored = false;
+    s.frameStartHook = nullptr;
     s.config = config;
     replay::setConsoleMaths(config.rng == Rng::Console);
     s.cursor = replay::ScriptCursor(&s.config.script);
@@ -191,6 +237,74 @@ LinkStats linkStats() {
     return LinkStats{m.accepted, m.rejected, m.haveReading, m.last.x, m.last.y, m.last.z};
 }
 
+BoardMark markBoard() {
+    State& s = state();
+    BoardMark m;
+    m.frames = s.frames;
+    m.clockMs = board::millis();
+    m.cursor = s.cursor;
+    m.liveLatched = s.liveLatched;
+    m.rxHandler = s.rxHandler;
+    m.lockDepth = s.lockDepth;
+    m.inHandler = s.inHandler;
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        m.rx.assign(s.rx.begin(), s.rx.end());
+    }
+    m.frameWaitPending = s.frameWaitPending;
+    m.frameStartMs = s.frameStartMs;
+    m.link = s.link;
+    m.generator.resize(sizeof s.newlib);
+    std::memcpy(m.generator.data(), &s.newlib, sizeof s.newlib);
+#if defined(__GLIBC__)
+    // The state's pointers point into the board's own buffer, which stays where it is.
+    size_t at = m.generator.size();
+    m.generator.resize(at + sizeof s.hostRng + sizeof s.hostRngState);
+    std::memcpy(m.generator.data() + at, &s.hostRng, sizeof s.hostRng);
+    std::memcpy(m.generator.data() + at + sizeof s.hostRng, s.hostRngState, sizeof s.hostRngState);
+#endif
+    return m;
+}
+
+void setFrameStartHook(std::function<void(uint64_t)> hook) { state().frameStartHook = std::move(hook); }
+
+void restoreBoard(const BoardMark& m) {
+    State& s = state();
+    s.frames = m.frames;
+    s.virtualMs = m.clockMs;
+    s.cursor = m.cursor;
+    s.liveLatched = m.liveLatched;
+    s.rxHandler = m.rxHandler;
+    s.lockDepth = m.lockDepth;
+    s.inHandler = m.inHandler;
+    {
+        std::lock_guard<std::mutex> lock(s.rxMutex);
+        s.rx.assign(m.rx.begin(), m.rx.end());
+    }
+    s.frameWaitPending = m.frameWaitPending;
+    s.frameStartMs = m.frameStartMs;
+    s.link = m.link;
+    std::memcpy(&s.newlib, m.generator.data(), sizeof s.newlib);
+#if defined(__GLIBC__)
+    std::memcpy(&s.hostRng, m.generator.data() + sizeof s.newlib, sizeof s.hostRng);
+    std::memcpy(s.hostRngState, m.generator.data() + sizeof s.newlib + sizeof s.hostRng, sizeof s.hostRngState);
+#endif
+    s.replay = {};
+    s.restored = true;
+}
+
+void replayUntil(const Replay& replay) {
+    State& s = state();
+    if (replay.until <= s.frames) return;
+    if (!s.config.virtualClock) s.virtualMs = board::millis();  // the frames' clock goes on from here
+    s.replay = replay;
+    if (replay.enterNow && replay.inputs) queueBytes(s.frames, replay.inputs->serialOf(s.frames), replay.observe);
+}
+
+uint64_t replayTarget() { return state().replay.until; }
+
+void dropScript() { state().cursor = replay::ScriptCursor(); }
+
 void stop() {
     state().stopped = true;
     state().rxArrived.notify_one();
@@ -208,14 +322,28 @@ void init() { state().start = host::Clock::now(); }
 
 uint32_t millis() {
     auto& s = state();
-    if (s.config.virtualClock) return s.virtualMs;
+    if (s.config.virtualClock || s.replay.until || s.holdClock) return s.virtualMs;
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(host::Clock::now() - s.start).count());
 }
 
 void idle() {
     auto& s = state();
+    if (s.replay.until) {
+        // Due at once: the frames' own time goes by, none of the wall's.
+        if (s.frameWaitPending) s.virtualMs = s.frameStartMs + host::kFramePeriodMs;
+        else ++s.virtualMs;
+        s.frameWaitPending = false;
+        host::dispatchReceive();
+        return;
+    }
+    s.holdClock = false;  // the loop waits: the wall's clock is back
     if (s.idleHook) s.idleHook();
+    if (s.restored || s.replay.until) {
+        // Put back at a frame's start, or a replay begins: the loop goes on from here at once.
+        s.restored = false;
+        return;
+    }
     if (s.config.virtualClock) {
         ++s.virtualMs;
     } else {
@@ -238,17 +366,22 @@ void idle() {
 }
 
 void safePoint() {
+    if (state().frameStartHook) state().frameStartHook(state().frames);
     // Called as a frame starts: the loop waits from that moment for the next.
     state().frameStartMs = millis();
     state().frameWaitPending = true;
     host::dispatchReceive();
 }
 
-uint8_t buttonPins() { return state().cursor.buttons() | state().liveLatched; }
+uint8_t buttonPins() {
+    auto& s = state();
+    if (s.replay.until && s.replay.inputs) return s.replay.inputs->pinsOf(s.frames);
+    return s.cursor.buttons() | s.liveLatched;
+}
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     auto& s = state();
-    if (s.observer.buttons) s.observer.buttons(s.frames, buttonPins());
+    if (s.observer.buttons && (!s.replay.until || s.replay.observe)) s.observer.buttons(s.frames, buttonPins());
     for (auto& sink : s.sinks) sink(buffer, palette, s.frames);
     ++s.frames;
     host::enterFrame(s.frames);
@@ -294,10 +427,31 @@ uint32_t seed() {
 }
 
 void rngSeed(uint32_t seedValue) {
-    if (state().config.rng == host::Rng::Console) state().newlib.seed(seedValue);
-    else std::srand(seedValue);
+    auto& s = state();
+    if (s.config.rng == host::Rng::Console) {
+        s.newlib.seed(seedValue);
+        return;
+    }
+#if defined(__GLIBC__)
+    s.hostRng = {};
+    initstate_r(seedValue, s.hostRngState, sizeof s.hostRngState, &s.hostRng);
+    s.hostRngSeeded = true;
+#else
+    std::srand(seedValue);
+#endif
 }
 
-int rngNext() { return state().config.rng == host::Rng::Console ? state().newlib.draw() : std::rand(); }
+int rngNext() {
+    auto& s = state();
+    if (s.config.rng == host::Rng::Console) return s.newlib.draw();
+#if defined(__GLIBC__)
+    if (!s.hostRngSeeded) rngSeed(1);
+    int32_t r = 0;
+    random_r(&s.hostRng, &r);
+    return r;
+#else
+    return std::rand();
+#endif
+}
 
 }  // namespace board

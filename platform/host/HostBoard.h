@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "AccelLink.h"
 #include "NewlibRand.h"
 #include "Script.h"
 
@@ -71,6 +73,59 @@ struct LinkStats {
     int x = 0, y = 0, z = 0;  // the last accepted reading
 };
 LinkStats linkStats();
+
+// The board's share of a checkpoint: everything but the toy's own memory that the frames to come depend
+// on (clock, frame count, queued bytes, script position, latched buttons, the generator, the deferred
+// interrupt). Taken at a frame's start (see setFrameStartHook), before its buttons are read.
+struct BoardMark {
+    uint64_t frames = 0;
+    uint32_t clockMs = 0;
+    replay::ScriptCursor cursor;
+    uint8_t liveLatched = 0;
+    void (*rxHandler)() = nullptr;
+    int lockDepth = 0;
+    bool inHandler = false;
+    std::vector<uint8_t> rx;
+    bool frameWaitPending = false;
+    uint32_t frameStartMs = 0;
+    accel::LineMonitor link;
+    std::vector<uint8_t> generator;
+};
+BoardMark markBoard();
+// Called as frame `frame` starts, before anything of it runs: the one moment checkpoints are taken at.
+void setFrameStartHook(std::function<void(uint64_t frame)> hook);
+// Puts the board back at `mark`: only from the idle hook, with the toy's memory put back at the same
+// moment. idle() then returns at once, and the loop starts frame mark.frames.
+void restoreBoard(const BoardMark& mark);
+
+// Inputs replayed from a timeline of frames already played.
+class ReplayInputs {
+public:
+    virtual ~ReplayInputs() = default;
+    // Frame `frame`'s serial bytes (empty for none).
+    virtual std::string serialOf(uint64_t frame) = 0;
+    // The buttons frame `frame` saw.
+    virtual uint8_t pinsOf(uint64_t frame) = 0;
+};
+// A run of frames at full speed: from the next frame entered up to frame `until` (exclusive), on a clock
+// that starts each frame as soon as it is due, with neither the idle hook nor live input.
+struct Replay {
+    ReplayInputs* inputs = nullptr;  // the frames' inputs; null: the script's, as without a replay
+    uint64_t until = 0;
+    bool observe = false;  // the input observer sees what enters (always, with the script's inputs)
+    // At `until`: with false, frame `until`'s inputs are not entered (the caller decides what that frame
+    // gets); with true, the ones `inputs` has for it enter, and the script and live input go on from there.
+    bool goLive = false;
+    // The current frame's inputs are still to come (the board stands where an earlier replay stopped).
+    bool enterNow = false;
+    // At `until` the rest of the script goes, the buttons it holds included (see dropScript()).
+    bool dropScript = false;
+};
+void replayUntil(const Replay& replay);
+// The frame a replay runs up to, or 0 when none runs.
+uint64_t replayTarget();
+// Drops the rest of the script: from the current frame on, only live input reaches the toy.
+void dropScript();
 
 // Makes running() false; the application's loop then ends. stopFromSignal() is the async-signal-safe
 // form (the waiting loop notices within a millisecond).

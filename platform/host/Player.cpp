@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "serial/SerialDevice.h"
 #include "serial/SerialForward.h"
 #include "recording/SessionRecorder.h"
+#include "timeline/Timeline.h"
 #include "TiltSource.h"
 #include "window/Window.h"
 #include "board.h"
@@ -81,165 +83,288 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
 
 std::sig_atomic_t signalled = 0;
 
-}  // namespace
+// One run of the player, phase by phase: each phase either sets its part up or ends the run with the
+// exit code it returns (2 for a fault found before anything was written).
+class Run {
+public:
+    Run(Options& o, char** argv) : o_(o), program_(o.program), argv_(argv) {}
 
-int runPlayer(Options& o, int (*app)(), char** argv) {
-    const std::string& program = o.program;
-    auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    std::optional<int> readInputs();
+    std::optional<int> checkOutputs();
+    std::optional<int> openWindow();
+    std::optional<int> openOutputs();
+    void configureBoard();
+    std::optional<int> connect();
+    void play(int (*app)());
+    void finish();
+    int end();
+
+private:
+    int fail(const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
         return 2;
-    };
-    std::string error;
-
-    // Inputs.
-    std::optional<TiltFeed> feed;
-    if (!makeFeed(o, feed, error)) return fail(error);
-    std::unique_ptr<PhoneTilt> phone;
-    if (feed && feed->kind() == TiltFeed::External) phone = std::make_unique<PhoneTilt>();
-    Config config;
-    if (!o.scriptPath.empty()) {
-        std::ifstream in(o.scriptPath, std::ios::binary);
-        if (!in) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
-        if (!replay::parseScript(text, o.scriptPath, config.script, error) ||
-            !replay::checkProgram(config.script, o.scriptPath, o.program, error))
-            return fail(error);
-        // A recorded session names its seed, length and generator; options given on the command line win.
-        if (!o.seed && config.script.seed) o.seed = config.script.seed;
-        if (!o.frames && config.script.frames) o.frames = config.script.frames;
-        if (!o.rng && config.script.rng == "console") o.rng = Rng::Console;
     }
-    // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live
-    // input runs on the real clock until it is stopped.
-    bool live = !o.serialPath.empty() || o.tilt == "phone";
-    if (o.headless && !o.frames && !live)
-        return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
-                    "(only live input, --serial or --tilt phone, runs until stopped)");
-    if (!o.shotsDir.empty() && !checkFolder(o.shotsDir, error)) return fail("--shots: " + error);
-    for (const std::string* path : {&o.dumpPath, &o.pngPath, &o.gifPath, &o.recordPath}) {
-        std::string target;
-        if (!path->empty() && !resolveOutput(*path, target, error)) return fail("cannot write " + error);
+    void report(const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+        status_ = 2;
     }
-
-    // The window, or without one the documented fallback: the same run headless.
-    Window window;
-    std::string fallbackNote;
-    if (!o.headless) {
-        WindowOptions wo;
-        wo.program = program;
-        wo.scale = o.scale;
-        wo.feed = feed ? &*feed : nullptr;
-        wo.shotsDir = o.shotsDir;
-        wo.recordingGif = !o.gifPath.empty();
-        wo.phone = phone.get();
-        if (!haveDisplay()) fallbackNote = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        else if (!window.open(wo, error)) fallbackNote = "cannot open a window (" + error + ")";
-        if (!fallbackNote.empty()) {
-            if (feed && (feed->kind() == TiltFeed::Pointer || feed->kind() == TiltFeed::Keys))
-                return fail(fallbackNote + ", and --tilt " + o.tilt + " needs one");
-            o.headless = true;
-            if (!feed && o.serialPath.empty()) feed.emplace(TiltFeed::Demo);
-            if (!o.frames) o.frames = kDemoFrames;
-            if (o.gifPath.empty()) o.gifPath = executableFolder(argv[0]) + program + "-demo.gif";
-        }
-    }
-
-    // Outputs, each in place before the first frame.
-    OutputFile dump, png;
-    GifRecorder gif;
-    std::unique_ptr<SessionRecorder> session;
-    if (!o.dumpPath.empty() && !dump.open(o.dumpPath, "dump", error)) return fail(error);
-    if (!o.pngPath.empty() && !png.open(o.pngPath, "PNG", error)) return fail(error);
-    if (!o.gifPath.empty() && !gif.open(o.gifPath, 1, error)) return fail(error);
-
-    // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
-    config.virtualClock = o.headless && o.serialPath.empty() && !phone && o.forwardPath.empty();
-    // The seed is settled here, so that a recorded session can name it.
-    config.seedGiven = true;
-    config.seed = o.seed ? *o.seed : static_cast<uint32_t>(std::time(nullptr));
-    config.frames = o.frames ? *o.frames : 0;
-    config.rng = o.rng.value_or(Rng::Host);
-    if (!o.recordPath.empty()) {
-        session = std::make_unique<SessionRecorder>(program, config.seed, config.rng == Rng::Console);
-        if (!session->open(o.recordPath, error)) return fail(error);
-    }
-    configure(config);
-
-    int status = 0;
-    auto report = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
-        status = 2;
-    };
     // A write that fails ends the run: what follows could not be kept either.
-    bool outputFailed = false;
-    auto failOutput = [&](const std::string& message) {
-        if (outputFailed) return;
-        outputFailed = true;
+    void failOutput(const std::string& message) {
+        if (outputFailed_) return;
+        outputFailed_ = true;
         report(message);
         stop();
-    };
-
-    if (window.isOpen()) window.attach();
-    // The phone's server listens from here to the end of the run, and only for --tilt phone.
-    if (phone) {
-        PhoneServerOptions po;
-        po.addresses = o.phoneAddresses;
-        if (o.phonePort) po.port = *o.phonePort;
-        if (!phone->start(po, program, *feed, error)) return fail(error);
     }
-    if (o.headless && feed) {
-        TiltFeed* f = &*feed;
+    void attachOutputs();
+    void observeInputs();
+    bool readScript(const std::string& option, const std::string& path, replay::Script& script);
+    void cutOutputs(uint64_t frame);
+
+    Options& o_;
+    const std::string& program_;
+    char** argv_;
+    std::string error_;
+    int status_ = 0;
+    bool outputFailed_ = false;
+
+    std::optional<TiltFeed> feed_;
+    std::unique_ptr<PhoneTilt> phone_;
+    Config config_;
+    Window window_;
+    std::string fallbackNote_;
+    OutputFile dump_, png_;
+    GifRecorder gif_;
+    std::unique_ptr<SessionRecorder> session_;
+    std::vector<uint8_t> lastFrame_;
+    std::vector<uint16_t> lastPalette_;
+    SerialForward forward_;
+    SerialInput serial_;
+    Timeline timeline_;
+    uint64_t dumpNext_ = 0, gifNext_ = 0;  // the next frame each file takes: a replay's are there already
+    bool reset_ = false;
+    std::string resetState_;
+};
+
+// The tilt feed, the phone and the script; a recorded session's header fills in what the options leave.
+std::optional<int> Run::readInputs() {
+    if (!makeFeed(o_, feed_, error_)) return fail(error_);
+    if (feed_ && feed_->kind() == TiltFeed::External) phone_ = std::make_unique<PhoneTilt>();
+    if (!o_.scriptPath.empty()) {
+        if (!readScript("--script", o_.scriptPath, config_.script)) return 2;
+        // A recorded session names its seed, length and generator; options given on the command line win.
+        if (!o_.seed && config_.script.seed) o_.seed = config_.script.seed;
+        if (!o_.rng && config_.script.rng == "console") o_.rng = Rng::Console;
+        std::optional<uint64_t> frames = config_.script.frames;
+        if (o_.from) {
+            // The script up to frame N; from there what --script-after gives, or live input.
+            std::vector<replay::ScriptEvent>& events = config_.script.events;
+            events.erase(std::find_if(events.begin(), events.end(),
+                                      [&](const replay::ScriptEvent& e) { return e.frame >= *o_.from; }),
+                         events.end());
+            frames.reset();
+            if (!o_.scriptAfterPath.empty()) {
+                replay::Script after;
+                if (!readScript("--script-after", o_.scriptAfterPath, after)) return 2;
+                for (replay::ScriptEvent& e : after.events)
+                    if (e.frame >= *o_.from) events.push_back(std::move(e));
+                frames = after.frames ? after.frames : config_.script.frames;
+            } else if (o_.headless && o_.serialPath.empty() && o_.tilt.empty()) {
+                return fail("--from N goes on live from frame N: give --tilt or --serial, leave out --headless for the "
+                            "window, or give --script-after FILE");
+            }
+        }
+        if (!o_.frames && frames) o_.frames = frames;
+    }
+    return std::nullopt;
+}
+
+bool Run::readScript(const std::string& option, const std::string& path, replay::Script& script) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(option + ": cannot read " + path + ": " + std::strerror(errno)), false;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return fail(option + ": cannot read " + path + ": " + std::strerror(errno)), false;
+    if (!replay::parseScript(text, path, script, error_) || !replay::checkProgram(script, path, o_.program, error_))
+        return fail(error_), false;
+    return true;
+}
+
+// Every output's destination, before anything is written.
+std::optional<int> Run::checkOutputs() {
+    // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live
+    // input runs on the real clock until it is stopped.
+    bool live = !o_.serialPath.empty() || o_.tilt == "phone";
+    if (o_.headless && !o_.frames && !live)
+        return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
+                    "(only live input, --serial or --tilt phone, runs until stopped)");
+    if (!o_.shotsDir.empty() && !checkFolder(o_.shotsDir, error_)) return fail("--shots: " + error_);
+    for (const std::string* path : {&o_.dumpPath, &o_.pngPath, &o_.gifPath, &o_.recordPath}) {
+        std::string target;
+        if (!path->empty() && !resolveOutput(*path, target, error_)) return fail("cannot write " + error_);
+    }
+    return std::nullopt;
+}
+
+// The window, or without one the documented fallback: the same run headless.
+std::optional<int> Run::openWindow() {
+    if (o_.headless) return std::nullopt;
+    WindowOptions wo;
+    wo.program = program_;
+    wo.scale = o_.scale;
+    wo.feed = feed_ ? &*feed_ : nullptr;
+    wo.shotsDir = o_.shotsDir;
+    wo.recordingGif = !o_.gifPath.empty();
+    wo.phone = phone_.get();
+    wo.timeline = &timeline_;
+    if (!haveDisplay()) fallbackNote_ = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    else if (!window_.open(wo, error_)) fallbackNote_ = "cannot open a window (" + error_ + ")";
+    if (!fallbackNote_.empty()) {
+        if (feed_ && (feed_->kind() == TiltFeed::Pointer || feed_->kind() == TiltFeed::Keys))
+            return fail(fallbackNote_ + ", and --tilt " + o_.tilt + " needs one");
+        o_.headless = true;
+        if (!feed_ && o_.serialPath.empty()) feed_.emplace(TiltFeed::Demo);
+        if (!o_.frames) o_.frames = kDemoFrames;
+        if (o_.gifPath.empty()) o_.gifPath = executableFolder(argv_[0]) + program_ + "-demo.gif";
+    }
+    return std::nullopt;
+}
+
+// Outputs, each in place before the first frame.
+std::optional<int> Run::openOutputs() {
+    if (!o_.dumpPath.empty() && !dump_.open(o_.dumpPath, "dump", error_)) return fail(error_);
+    if (!o_.pngPath.empty() && !png_.open(o_.pngPath, "PNG", error_)) return fail(error_);
+    if (!o_.gifPath.empty() && !gif_.open(o_.gifPath, 1, error_)) return fail(error_);
+    // The seed is settled here, so that a recorded session can name it.
+    config_.seedGiven = true;
+    config_.seed = o_.seed ? *o_.seed : static_cast<uint32_t>(std::time(nullptr));
+    config_.frames = o_.frames ? *o_.frames : 0;
+    config_.rng = o_.rng.value_or(Rng::Host);
+    if (!o_.recordPath.empty()) {
+        session_ = std::make_unique<SessionRecorder>(program_, config_.seed, config_.rng == Rng::Console);
+        if (!session_->open(o_.recordPath, error_)) return fail(error_);
+    }
+    return std::nullopt;
+}
+
+void Run::configureBoard() {
+    // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
+    config_.virtualClock = o_.headless && o_.serialPath.empty() && !phone_ && o_.forwardPath.empty();
+    configure(config_);
+    // In the window the session can be gone back in.
+    if (window_.isOpen() && !timeline_.attach(error_))
+        std::fprintf(stderr, "%s: going back in the session is off: %s\n", program_.c_str(), error_.c_str());
+    timeline_.onBranch = [this](uint64_t frame) { cutOutputs(frame); };
+    if (o_.from) {
+        // The script's frames at full speed; its inputs are recorded as they enter, like live ones.
+        Replay r;
+        r.until = *o_.from;
+        r.observe = true;
+        r.goLive = true;
+        r.dropScript = o_.scriptAfterPath.empty();
+        replayUntil(r);
+    }
+}
+
+// A branch at `frame`: what the outputs hold from there on was undone, and goes.
+void Run::cutOutputs(uint64_t frame) {
+    if (dump_.isOpen() && !outputFailed_ && dumpNext_ > frame) {
+        off_t keep = static_cast<off_t>(frame * POK_SCREEN_W * POK_SCREEN_H);
+        if (::ftruncate(dump_.fd(), keep) != 0 || ::lseek(dump_.fd(), keep, SEEK_SET) != keep)
+            failOutput("cannot write dump " + dump_.tempPath() + ": " + std::strerror(errno));
+        dumpNext_ = frame;
+    }
+    if (session_ && !outputFailed_) {
+        // Written again from the timeline, which holds the inputs before the branch alone.
+        if (!session_->restart(error_)) {
+            failOutput(error_);
+        } else {
+            SessionRecorder* s = session_.get();
+            timeline_.eachInput(frame, [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
+                                [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
+        }
+    }
+    if (gif_.isOpen() && gifNext_ > frame) {
+        // A GIF cannot be cut between frames: it is made again from frame 0, replayed.
+        gif_.discard();
+        if (!gif_.open(o_.gifPath, 1, error_)) failOutput(error_);
+        gifNext_ = 0;
+        timeline_.replayFromStart();
+    }
+}
+
+// The frame sinks of --dump, --png and --gif.
+void Run::attachOutputs() {
+    if (dump_.isOpen()) {
+        addFrameSink([this](const uint8_t* buffer, const uint16_t*, uint64_t frame) {
+            if (frame != dumpNext_) return;
+            ++dumpNext_;
+            std::string why;
+            if (!outputFailed_ && !dump_.write(buffer, POK_SCREEN_W * POK_SCREEN_H, why)) failOutput(why);
+        });
+    }
+    if (png_.isOpen()) {
+        addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t) {
+            lastFrame_.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
+            lastPalette_.assign(palette, palette + 256);
+        });
+    }
+    if (gif_.isOpen()) {
+        // On the frames' own clock, not the wall's: a pause or a single step in the window is not
+        // recorded, and the GIF of a window session equals the one its headless replay makes.
+        addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
+            if (frame != gifNext_) return;
+            ++gifNext_;
+            gif_.addFrame(buffer, palette, frameMs(frame));
+        });
+    }
+}
+
+// What the toy is given goes to --record-session and --forward-serial.
+void Run::observeInputs() {
+    if (!session_ && o_.forwardPath.empty() && !timeline_.attached()) return;
+    SessionRecorder* s = session_.get();
+    SerialForward* fw = o_.forwardPath.empty() ? nullptr : &forward_;
+    Timeline* t = timeline_.attached() ? &timeline_ : nullptr;
+    setInputObserver({[s, fw, t](uint64_t f, const uint8_t* b, size_t n) {
+                          if (t) t->serial(f, b, n);
+                          if (s) s->serial(f, b, n);
+                          if (fw) fw->write(b, n);
+                      },
+                      [this, s, t](uint64_t f, uint8_t pins) {
+                          if (t) t->buttons(f, pins);
+                          if (!s) return;
+                          s->buttons(f, pins);
+                          if (s->failed()) failOutput(s->error());
+                      }});
+}
+
+// The window, the phone's server, the feeds, the outputs and the serial device, hooked into the board.
+std::optional<int> Run::connect() {
+    if (window_.isOpen()) window_.attach();
+    // The phone's server listens from here to the end of the run, and only for --tilt phone.
+    if (phone_) {
+        PhoneServerOptions po;
+        po.addresses = o_.phoneAddresses;
+        if (o_.phonePort) po.port = *o_.phonePort;
+        if (!phone_->start(po, program_, *feed_, error_)) return fail(error_);
+    }
+    if (o_.headless && feed_) {
+        TiltFeed* f = &*feed_;
         setIdleHook([f] {
             std::string bytes = f->poll(board::millis());
             if (!bytes.empty()) pushSerial(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         });
     }
-    if (dump.isOpen()) {
-        addFrameSink([&](const uint8_t* buffer, const uint16_t*, uint64_t) {
-            std::string why;
-            if (!outputFailed && !dump.write(buffer, POK_SCREEN_W * POK_SCREEN_H, why)) failOutput(why);
-        });
-    }
-    std::vector<uint8_t> lastFrame;
-    std::vector<uint16_t> lastPalette;
-    if (png.isOpen()) {
-        addFrameSink([&](const uint8_t* buffer, const uint16_t* palette, uint64_t) {
-            lastFrame.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
-            lastPalette.assign(palette, palette + 256);
-        });
-    }
-    if (gif.isOpen()) {
-        // On the frames' own clock, not the wall's: a pause or a single step in the window is not
-        // recorded, and the GIF of a window session equals the one its headless replay makes.
-        addFrameSink([&gif](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
-            gif.addFrame(buffer, palette, frameMs(frame));
-        });
-    }
-    SerialForward forward;
-    if (!o.forwardPath.empty() && !forward.open(o.forwardPath, error)) return fail(error);
-    if (session || !o.forwardPath.empty()) {
-        SessionRecorder* s = session.get();
-        SerialForward* fw = o.forwardPath.empty() ? nullptr : &forward;
-        setInputObserver({[s, fw](uint64_t f, const uint8_t* b, size_t n) {
-                              if (s) s->serial(f, b, n);
-                              if (fw) fw->write(b, n);
-                          },
-                          [s, &failOutput](uint64_t f, uint8_t pins) {
-                              if (!s) return;
-                              s->buttons(f, pins);
-                              if (s->failed()) failOutput(s->error());
-                          }});
-    }
-    SerialInput serial;
-    if (!o.serialPath.empty()) {
+    attachOutputs();
+    if (!o_.forwardPath.empty() && !forward_.open(o_.forwardPath, error_)) return fail(error_);
+    observeInputs();
+    if (!o_.serialPath.empty()) {
         std::string ptyPath;
-        if (!serial.start(o.serialPath, program, error, &ptyPath)) return fail(error);
+        if (!serial_.start(o_.serialPath, program_, error_, &ptyPath)) return fail(error_);
         if (!ptyPath.empty()) {
-            std::printf("%s: accelerometer pseudo-terminal %s (write board lines into it)\n", program.c_str(),
+            std::printf("%s: accelerometer pseudo-terminal %s (write board lines into it)\n", program_.c_str(),
                         ptyPath.c_str());
             std::fflush(stdout);
-            window.setPtyPath(ptyPath);
+            window_.setPtyPath(ptyPath);
         }
     }
     std::signal(SIGINT, [](int) {
@@ -250,58 +375,82 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         signalled = 1;
         stopFromSignal();
     });
+    return std::nullopt;
+}
 
+// The application's own main, to its end; then the window and the live inputs are closed.
+void Run::play(int (*app)()) {
     int rc = app();
-    if (rc != 0) status = rc;
-    bool reset = window.isOpen() && window.exit() == Window::Exit::Reset;
-    std::string resetState = reset ? window.resetState() : std::string();
-    window.close();
-    serial.stop();
-    if (phone) {
-        phone->stop();
-        std::printf("%s: %s\n", program.c_str(), phone->summary().c_str());
+    if (rc != 0) status_ = rc;
+    reset_ = window_.isOpen() && window_.exit() == Window::Exit::Reset;
+    resetState_ = reset_ ? window_.resetState() : std::string();
+    window_.close();
+    serial_.stop();
+    if (phone_) {
+        phone_->stop();
+        std::printf("%s: %s\n", program_.c_str(), phone_->summary().c_str());
     }
-    if (forward.bytesDropped())
+    if (forward_.bytesDropped())
         std::fprintf(stderr, "%s: --forward-serial: the port was too slow; %llu bytes of lines were dropped\n",
-                     program.c_str(), static_cast<unsigned long long>(forward.bytesDropped()));
+                     program_.c_str(), static_cast<unsigned long long>(forward_.bytesDropped()));
+}
 
-    if (dump.isOpen() && !outputFailed && !dump.commit(error)) report(error);
-    if (png.isOpen()) {
-        if (lastFrame.empty()) {
-            report("no frame ran, so there is no picture for " + o.pngPath);
-        } else if (!writePng(png.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight,
-                             error)) {
-            report("writing PNG " + o.pngPath + " failed: " + error);
-        } else if (!png.commit(error)) {
-            report(error);
+// Every output put in place, or its fault reported.
+void Run::finish() {
+    if (dump_.isOpen() && !outputFailed_ && !dump_.commit(error_)) report(error_);
+    if (png_.isOpen()) {
+        if (lastFrame_.empty()) {
+            report("no frame ran, so there is no picture for " + o_.pngPath);
+        } else if (!writePng(png_.tempPath(), lcdRgb(lastFrame_.data(), lastPalette_.data()), kLcdWidth, kLcdHeight,
+                             error_)) {
+            report("writing PNG " + o_.pngPath + " failed: " + error_);
+        } else if (!png_.commit(error_)) {
+            report(error_);
         }
-        png.discard();
+        png_.discard();
     }
-    if (gif.isOpen()) {
-        if (!gif.close(error)) report(error);
-        else if (!fallbackNote.empty())
-            std::printf("%s: %s: ran %llu frames headless instead and wrote %s\n", program.c_str(),
-                        fallbackNote.c_str(), static_cast<unsigned long long>(frameCount()), o.gifPath.c_str());
+    if (gif_.isOpen()) {
+        if (!gif_.close(error_)) report(error_);
+        else if (!fallbackNote_.empty())
+            std::printf("%s: %s: ran %llu frames headless instead and wrote %s\n", program_.c_str(),
+                        fallbackNote_.c_str(), static_cast<unsigned long long>(frameCount()), o_.gifPath.c_str());
     }
-    if (session) {
-        if (!outputFailed && session->finish(frameCount(), error))
-            std::printf("%s: recorded %llu frames to %s\n", program.c_str(),
-                        static_cast<unsigned long long>(frameCount()), o.recordPath.c_str());
-        else if (!outputFailed)
-            report(error);
-        session->discard();
+    if (session_) {
+        if (!outputFailed_ && session_->finish(frameCount(), error_))
+            std::printf("%s: recorded %llu frames to %s\n", program_.c_str(),
+                        static_cast<unsigned long long>(frameCount()), o_.recordPath.c_str());
+        else if (!outputFailed_)
+            report(error_);
+        session_->discard();
     }
     std::fflush(stdout);
-    if (reset && status == 0 && !signalled) {
+}
+
+// The exit code, or after F5 the process started over.
+int Run::end() {
+    if (reset_ && status_ == 0 && !signalled) {
         // A reset runs start-up again, static construction included: the process starts over, and the
         // window comes back where it was.
-        ::setenv(kResetStateVariable, resetState.c_str(), 1);
-        std::string self = argv[0];
-        if (self.find('/') == std::string::npos) ::execvp(self.c_str(), argv);
-        else ::execv((executableFolder(argv[0]) + self.substr(self.rfind('/') + 1)).c_str(), argv);
+        ::setenv(kResetStateVariable, resetState_.c_str(), 1);
+        std::string self = argv_[0];
+        if (self.find('/') == std::string::npos) ::execvp(self.c_str(), argv_);
+        else ::execv((executableFolder(argv_[0]) + self.substr(self.rfind('/') + 1)).c_str(), argv_);
         return fail(std::string("reset failed: ") + std::strerror(errno));
     }
-    return status;
+    return status_;
+}
+
+}  // namespace
+
+int runPlayer(Options& o, int (*app)(), char** argv) {
+    Run run(o, argv);
+    for (auto phase : {&Run::readInputs, &Run::checkOutputs, &Run::openWindow, &Run::openOutputs})
+        if (std::optional<int> rc = (run.*phase)()) return *rc;
+    run.configureBoard();
+    if (std::optional<int> rc = run.connect()) return *rc;
+    run.play(app);
+    run.finish();
+    return run.end();
 }
 
 }  // namespace host

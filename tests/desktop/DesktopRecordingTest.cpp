@@ -95,6 +95,34 @@ TEST(Session, StreamsToTheFileAsFramesPass) {
     std::remove(path.c_str());
 }
 
+// A branch writes the session again from its start: what came before restart() is gone, a line in
+// two pieces and a held button included, and the header is the one finish() gives.
+TEST(Session, RestartWritesTheSessionAgainFromItsStart) {
+    std::string path = tempPath("restart.txt"), error;
+    host::SessionRecorder rec("grainflow", 5, false);
+    ASSERT_TRUE(rec.open(path, error)) << error;
+    const std::string old = "x9y9z9#\r\n", partial = "x1y";
+    // More than the recorder holds back: some of it is in the file already.
+    for (uint64_t f = 0; f < 10000; ++f) rec.serial(f, reinterpret_cast<const uint8_t*>(old.data()), old.size());
+    rec.buttons(9999, 1u << BTN_C);
+    rec.serial(9999, reinterpret_cast<const uint8_t*>(partial.data()), partial.size());
+    ASSERT_TRUE(rec.restart(error)) << error;
+    const std::string line = "x2y3z4#\r\n";
+    rec.serial(1, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    rec.buttons(2, 1u << BTN_LEFT);
+    ASSERT_TRUE(rec.finish(10, error)) << error;
+    replay::Script script;
+    ASSERT_TRUE(replay::parseScript(readFile(path), "restart", script, error)) << error;
+    EXPECT_EQ(script.seed, 5u);
+    EXPECT_EQ(script.frames, 10u);
+    ASSERT_EQ(script.events.size(), 2u);
+    EXPECT_EQ(script.events[0].frame, 1u);
+    EXPECT_EQ(script.events[0].bytes, line);
+    EXPECT_EQ(script.events[1].kind, replay::ScriptEvent::Press);
+    EXPECT_EQ(script.events[1].button, BTN_LEFT);
+    std::remove(path.c_str());
+}
+
 namespace {
 
 struct Decoded {

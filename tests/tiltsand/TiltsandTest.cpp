@@ -10,6 +10,7 @@
 #include "Orvane_GrainBed.h"
 #include "Point.h"
 #include "Pokitto.h"
+#include "board.h"
 
 extern float angle;
 extern int accelerometer[3][10];
@@ -66,7 +67,7 @@ protected:
     // Cells of the application's bed against a bed of our own, placed from the same seed and stepped
     // with the inputs the frames should have given.
     static void expectSameAsTwin(uint32_t seed, int frameCount, int16_t ax, int16_t ay) {
-        std::srand(seed);  // the host generator, as Core::begin() seeded it
+        board::rngSeed(seed);  // the board's generator, as Core::begin() seeded it
         Orvane_GrainBed twin(55, 44, 256, 1, 32, false);
         ASSERT_TRUE(twin.begin());
         twin.clear();

@@ -68,6 +68,14 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     auto* seedOpt =
         app.add_option("--seed", seed, "Seed the generator with S instead of the time; 0..4294967295")->type_name("S");
     app.add_option("--script", o.scriptPath, "Button and serial events by frame, one per line")->type_name("FILE");
+    std::string from;
+    auto* fromOpt = app.add_option("--from", from,
+                                   "With --script: play its frames before N at full speed, then go on live from "
+                                   "frame N (the window, --tilt or --serial) or with --script-after; 1..2^32-1")
+                        ->type_name("N");
+    app.add_option("--script-after", o.scriptAfterPath,
+                   "With --from N: FILE's events of frame N and later take the place of the script's")
+        ->type_name("FILE");
     app.add_option("--dump", o.dumpPath, "Write every frame's 9680-byte mode-13 buffer to FILE")->type_name("FILE");
     app.add_option("--png", o.pngPath, "Write the last frame as the 220x176 LCD shows it")->type_name("FILE");
     app.add_option("--gif", o.gifPath, "Write a GIF of the run (220x176, every other frame)")->type_name("FILE");
@@ -122,6 +130,13 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
         if (!parseNumber(frames, 1, kMaxFrames, n, why)) return fail("--frames: " + why);
         o.frames = n;
     }
+    if (fromOpt->count()) {
+        if (!parseNumber(from, 1, kMaxFrames, n, why)) return fail("--from: " + why);
+        if (o.scriptPath.empty()) return fail("--from N plays a --script to frame N; give --script FILE");
+        o.from = n;
+    }
+    if (!o.scriptAfterPath.empty() && !o.from)
+        return fail("--script-after FILE takes over from the frame --from N names; give --from N");
     if (seedOpt->count()) {
         if (!parseNumber(seed, 0, UINT32_MAX, n, why)) return fail("--seed: " + why);
         o.seed = static_cast<uint32_t>(n);
@@ -158,7 +173,8 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
                                       {"--dump", &o.dumpPath}, {"--png", &o.pngPath}, {"--gif", &o.gifPath},
                                       {"--serial", &o.serialPath}, {"--shots", &o.shotsDir},
                                       {"--record-session", &o.recordPath},
-                                      {"--forward-serial", &o.forwardPath}}) {
+                                      {"--forward-serial", &o.forwardPath},
+                                      {"--script-after", &o.scriptAfterPath}}) {
         if (app.count(name) && value->empty()) return fail(std::string(name) + ": an empty path");
     }
     return -1;

@@ -32,6 +32,8 @@ struct Options {
     std::optional<uint16_t> phonePort;  // --tilt phone only
     std::vector<std::string> phoneAddresses;
     std::string forwardPath;
+    std::optional<uint64_t> from;  // --script FILE --from N: FILE to frame N at full speed, then live
+    std::string scriptAfterPath;   // --script-after FILE2: FILE2's events from frame N on instead
 };
 
 // The same bound as a script header's frames=, so every run the player makes can be written down and replayed.

@@ -30,7 +30,26 @@ bool SessionRecorder::open(const std::string& path, std::string& error) {
     std::string head = header(0) + "# a recorded session: ./run.sh " + program_ +
                        " --headless --script THIS_FILE replays it\n";
     if (!file_.write(head.data(), head.size(), error)) return false;
-    written_ = frameStart_ = head.size();
+    written_ = frameStart_ = headerBytes_ = head.size();
+    return true;
+}
+
+bool SessionRecorder::restart(std::string& error) {
+    if (failed()) {
+        error = error_;
+        return false;
+    }
+    if (::ftruncate(file_.fd(), static_cast<off_t>(headerBytes_)) != 0 ||
+        ::lseek(file_.fd(), static_cast<off_t>(headerBytes_), SEEK_SET) != static_cast<off_t>(headerBytes_)) {
+        error = error_ = "cannot write session " + file_.tempPath() + ": " + std::strerror(errno);
+        file_.discard();
+        return false;
+    }
+    written_ = frameStart_ = headerBytes_;
+    pending_.clear();
+    partial_.clear();
+    pins_ = 0;
+    lastFrame_ = serialFrame_ = 0;
     return true;
 }
 

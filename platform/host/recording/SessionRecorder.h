@@ -23,6 +23,8 @@ public:
     const std::string& error() const { return error_; }
     // Completes the script of a session that ran `frames` frames and puts it in place.
     bool finish(uint64_t frames, std::string& error);
+    // Drops every event written so far (the header stays), to write the session again from its start.
+    bool restart(std::string& error);
     void discard() { file_.discard(); }
 
 private:
@@ -38,6 +40,7 @@ private:
     OutputFile file_;
     std::string pending_;  // lines not yet written
     uint64_t written_ = 0;     // bytes in the file
+    uint64_t headerBytes_ = 0;
     uint64_t lastFrame_ = 0;   // the frame of the last line
     uint64_t frameStart_ = 0;  // where its lines begin, counting the file and pending_
     std::string error_;

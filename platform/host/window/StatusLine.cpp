@@ -39,6 +39,7 @@ std::string stripText(const StatusFacts& f) {
     if (f.dropped) s += " DROP " + count(f.dropped);
     if (f.paused) s += " PAUSE";
     if (f.gif) s += " GIF";
+    if (f.frame >= 0) s += " F" + count(static_cast<uint64_t>(f.frame)) + "/" + count(f.frames);
     return s;
 }
 
@@ -54,6 +55,7 @@ std::string titleText(const StatusFacts& f) {
     if (!f.ptyPath.empty()) s += " - board at " + f.ptyPath;
     else if (f.boardHint) s += " - no board: C for test mode, or --tilt mouse|keys|demo";
     if (f.paused) s += " - paused";
+    if (f.frame >= 0) s += " - frame " + count(static_cast<uint64_t>(f.frame)) + " of " + count(f.frames);
     if (f.gif) s += " - recording GIF";
     return s;
 }

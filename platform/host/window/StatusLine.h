@@ -35,6 +35,8 @@ struct StatusFacts {
     uint64_t accepted = 0, rejected = 0, dropped = 0;
     bool paused = false, gif = false;
     bool boardHint = false;  // no line from a board yet: say how to get going
+    int64_t frame = -1;       // with a timeline: the frame shown, of `frames` played
+    uint64_t frames = 0;
 };
 
 std::string stripText(const StatusFacts& f);

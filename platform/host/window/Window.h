@@ -10,6 +10,7 @@
 namespace host {
 
 class PhoneTilt;
+class Timeline;
 
 struct WindowOptions {
     std::string program;
@@ -18,6 +19,7 @@ struct WindowOptions {
     const PhoneTilt* phone = nullptr;  // --tilt phone: its state in the strip, its QR code until a phone connects
     std::string shotsDir;      // where F2 and F3 files go; empty: the current folder
     bool recordingGif = false; // a --gif of the whole run is being written
+    Timeline* timeline = nullptr;  // going back in the session: Backspace, Home, End, the strip's bar
 };
 
 class Window {

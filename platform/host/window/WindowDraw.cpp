@@ -11,6 +11,7 @@
 #include "recording/OutputFile.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
+#include "timeline/Timeline.h"
 #include "window/StripFont.h"
 #include "window/WindowImpl.h"
 #include "board.h"
@@ -88,6 +89,7 @@ void Window::Impl::render() {
     SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
     drawText(2, kLcdHeight + 3, statusText);
     if (boardSeen || options.feed) drawTilt(kLogicalW - 7, kLcdHeight + kStrip / 2);
+    drawTimeline();
     if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
     if (help) drawHelp();
     SDL_RenderFlush(renderer);
@@ -170,6 +172,24 @@ void Window::Impl::present() {
     presentAll = false;
 }
 
+// Along the strip's foot: the frames played, the part up to the frame shown lit, and a mark at it.
+void Window::Impl::drawTimeline() {
+    if (!travelling()) return;
+    uint64_t end = options.timeline->end();
+    if (end == 0) return;
+    const int y = kLcdHeight + kStrip - 2;
+    int x = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) / (end > 1 ? end - 1 : 1));
+    SDL_SetRenderDrawColor(renderer, 70, 70, 80, 255);
+    SDL_Rect rest{0, y, kLogicalW, 2};
+    SDL_RenderFillRect(renderer, &rest);
+    SDL_SetRenderDrawColor(renderer, 0, 170, 200, 255);
+    SDL_Rect played{0, y, x, 2};
+    SDL_RenderFillRect(renderer, &played);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    SDL_Rect mark{std::max(0, x - 1), y - 1, 3, 3};
+    SDL_RenderFillRect(renderer, &mark);
+}
+
 void Window::Impl::drawHelp() {
     constexpr int kLines = static_cast<int>(sizeof kHelpLines / sizeof kHelpLines[0]);
     SDL_Rect box{6, 6, kLcdWidth - 12, 8 * kLines + 6};
@@ -199,6 +219,10 @@ void Window::Impl::updateStatus(bool force) {
     f.paused = paused;
     f.gif = gif.isOpen() || options.recordingGif;
     f.boardHint = !boardSeen && !options.feed && f.mode == 0;
+    if (travelling() && options.timeline->end() > 0 && (paused || shownFrame + 1 < options.timeline->end())) {
+        f.frame = static_cast<int64_t>(shownFrame);
+        f.frames = options.timeline->end();
+    }
     f.phone = options.phone ? (options.phone->board().stats().connected ? 1 : 0) : -1;
     statusText = stripText(f);
     SDL_SetWindowTitle(window, titleText(f).c_str());

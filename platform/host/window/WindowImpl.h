@@ -22,12 +22,15 @@ constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
 constexpr int kLogicalW = kLcdWidth, kLogicalH = kLcdHeight + kStrip;
 constexpr uint32_t kStatusMs = 500;
 constexpr int kMaxWindowScale = 16;
+constexpr uint32_t kRewindHoldMs = 250;  // a shorter press of Backspace is one frame back
+constexpr uint32_t kRewindSpeed = 4;     // frames back per frame time, held
 
 // Lines of the key help drawn over the picture (F1 or h).
 inline constexpr const char* kHelpLines[] = {
     "KEYS",
     "ARROWS: D-PAD   A Z: A   S X B: B   D C: C",
     "P: PAUSE   .: ONE FRAME WHILE PAUSED",
+    "BACKSPACE: BACK, HELD: REWIND   HOME END",
     "F2: PNG   F3: GIF START/STOP",
     "F5: RESET   F11: FULL SCREEN",
     "+ -: SCALE   F1 H: THIS HELP",
@@ -53,9 +56,16 @@ struct Window::Impl {
     Tilt pointer;
 
     bool paused = false, stepping = false;
+    // Going back: Backspace held rewinds from `rewindFrom` (after a short hold) at kRewindSpeed.
+    bool rewinding = false, draggingBar = false;
+    uint32_t rewindSince = 0, rewindAt = 0;
+    uint64_t shownFrame = 0;  // the frame whose picture is shown
     uint32_t pausedMs = 0;  // total time spent paused: the virtual board's clock stands still then
 
     GifRecorder gif;
+    // The F3 GIF's clock: a frame time for each picture shown, so a rewind is in it as the window showed it.
+    uint32_t gifMs = 0;
+    bool gifClockSet = false;
 
     uint32_t statusAt = 0;
     std::string statusText, ptyPath;
@@ -88,10 +98,14 @@ struct Window::Impl {
     void drawHelp();
     void setScale(int scale);
     void restore(const char* saved);
-    void quit(Exit why) {
-        exit = why;
-        host::stop();
-    }
+    bool travelling() const;
+    void showFrame(int64_t frame);
+    void goOn();
+    void rewindStep();
+    void barJump(int canvasX);
+    void drawTimeline();
+    bool quitting = false;  // the run ends once the replay under way has run
+    void quit(Exit why);
 };
 
 }  // namespace host

@@ -7,6 +7,7 @@
 
 #include "HostBoard.h"
 #include "recording/OutputFile.h"
+#include "timeline/Timeline.h"
 #include "Pokitto.h"
 #include "window/StripFont.h"
 #include "window/WindowImpl.h"
@@ -92,10 +93,24 @@ void Window::Impl::handle(const SDL_Event& ev) {
             } else if (k == SDLK_ESCAPE) {
                 quit(Exit::Quit);
             } else if (k == SDLK_p) {
-                paused = !paused;
+                if (paused) goOn();
+                else paused = true;
                 updateStatus(true);
             } else if (k == SDLK_PERIOD) {
-                if (paused) stepping = true;
+                // Behind the end a step replays the recorded frame; at the end it runs one live.
+                if (paused && travelling() && options.timeline->behind()) showFrame(static_cast<int64_t>(options.timeline->position()));
+                else if (paused) stepping = true;
+            } else if (k == SDLK_BACKSPACE && travelling()) {
+                paused = true;
+                showFrame(static_cast<int64_t>(options.timeline->position()) - 2);
+                rewinding = true;
+                rewindSince = rewindAt = SDL_GetTicks();
+            } else if (k == SDLK_HOME && travelling()) {
+                paused = true;
+                showFrame(0);
+            } else if (k == SDLK_END && travelling()) {
+                paused = true;
+                showFrame(static_cast<int64_t>(options.timeline->end()) - 1);
             } else if (k == SDLK_F2) {
                 screenshot();
             } else if (k == SDLK_F3) {
@@ -116,6 +131,7 @@ void Window::Impl::handle(const SDL_Event& ev) {
             break;
         }
         case SDL_KEYUP:
+            if (ev.key.keysym.sym == SDLK_BACKSPACE) rewinding = false;
             keysHeld &= static_cast<uint8_t>(~keyButton(ev.key.keysym.sym));
             tiltKeys &= static_cast<uint8_t>(~tiltKey(ev.key.keysym.sym));
             break;
@@ -133,10 +149,22 @@ void Window::Impl::handle(const SDL_Event& ev) {
             placement(s, x0, y0);
             double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
             pointer = pointerTilting ? pointerTilt(px - kLcdWidth / 2.0, py - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
+            // The strip is the timeline's bar: a click or a drag along it shows that frame. The event's own
+            // buttons, not the mouse's state now: a quick click is over by the time it is handled.
+            if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && !ctrl && py >= kLcdHeight &&
+                py < kLogicalH && travelling()) {
+                draggingBar = true;
+                barJump(static_cast<int>(std::floor(px)));
+            } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
+                draggingBar = false;
+            } else if (ev.type == SDL_MOUSEMOTION && draggingBar && (ev.motion.state & SDL_BUTTON_LMASK)) {
+                barJump(static_cast<int>(std::floor(px)));
+            }
             break;
         }
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                rewinding = draggingBar = false;
                 keysHeld = 0;
                 tiltKeys = 0;
                 pointer = {};
@@ -160,7 +188,8 @@ void Window::Impl::handle(const SDL_Event& ev) {
             break;
         case SDL_CONTROLLERBUTTONDOWN:
             if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_START) {
-                paused = !paused;
+                if (paused) goOn();
+                else paused = true;
                 updateStatus(true);
             }
             break;
@@ -168,18 +197,78 @@ void Window::Impl::handle(const SDL_Event& ev) {
     }
 }
 
+// Quitting before the end keeps the session as shown: the frames after it are dropped as by a branch.
+void Window::Impl::quit(Exit why) {
+    exit = why;
+    if (travelling() && options.timeline->behind()) options.timeline->branch();
+    if (host::replayTarget()) quitting = true;
+    else host::stop();
+}
+
+bool Window::Impl::travelling() const { return options.timeline && options.timeline->attached(); }
+
+// Frame `frame` (clamped to the timeline) is shown at the end of the replay this starts; the toy stays
+// paused there.
+void Window::Impl::showFrame(int64_t frame) {
+    if (!travelling()) return;
+    options.timeline->show(static_cast<uint64_t>(frame < 0 ? 0 : frame));
+}
+
+// Resuming from a frame before the end is a branch: what came after it is dropped, and the live inputs
+// are recorded from there.
+void Window::Impl::goOn() {
+    if (travelling() && options.timeline->behind()) options.timeline->branch();
+    rewinding = draggingBar = false;
+    paused = false;
+}
+
+void Window::Impl::rewindStep() {
+    uint32_t now = SDL_GetTicks();
+    if (now - rewindSince < kRewindHoldMs) return;
+    // Frames back for the time held, the remainder kept for the next step.
+    uint32_t frames = (now - rewindAt) * kRewindSpeed / 17;
+    if (frames == 0) return;
+    rewindAt += frames * 17 / kRewindSpeed;
+    int64_t at = static_cast<int64_t>(options.timeline->position()) - 1;
+    if (at <= 0) {
+        rewinding = false;
+        return;
+    }
+    showFrame(at - static_cast<int64_t>(frames));
+}
+
+void Window::Impl::barJump(int canvasX) {
+    uint64_t end = options.timeline->end();
+    if (end == 0) return;
+    int x = std::clamp(canvasX, 0, kLogicalW - 1);
+    paused = true;
+    showFrame(static_cast<int64_t>(static_cast<uint64_t>(x) * (end - 1) / (kLogicalW - 1)));
+}
+
 void Window::Impl::onIdle() {
+    if (quitting) {
+        quitting = false;
+        host::stop();
+        return;
+    }
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) handle(ev);
-    if (paused && !stepping) {
+    while (!host::replayTarget() && SDL_PollEvent(&ev)) handle(ev);
+    if (paused && !stepping && !host::replayTarget()) {
         updateStatus(true);
         uint32_t since = SDL_GetTicks();
-        while (paused && !stepping && board::running()) {
-            if (SDL_WaitEventTimeout(&ev, 100)) handle(ev);
+        while (paused && !stepping && board::running() && !host::replayTarget()) {
+            if (rewinding) {
+                if (SDL_WaitEventTimeout(&ev, 5)) handle(ev);
+                else if (travelling()) rewindStep();
+            } else if (SDL_WaitEventTimeout(&ev, 100)) {
+                handle(ev);
+            }
         }
         pausedMs += SDL_GetTicks() - since;
         updateStatus(true);
     }
+    // A replay runs at once; the window is back at its end.
+    if (host::replayTarget()) return;
     if (options.feed) {
         options.feed->setPointer(pointer);
         options.feed->setKeys(tiltKeys);
@@ -226,6 +315,7 @@ void Window::Impl::toggleGif() {
         else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
+        gifClockSet = false;
         if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
         else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     }
