@@ -2,7 +2,8 @@
 // none, as the tilt menu chooses.
 'use strict';
 (window.pokittoPage ||= {}).tilt = page => {
-  const { canvas, hint, replay } = page;
+  const { canvas, hint } = page;
+  const replay = page.urlReplay;
   const tiltSelect = document.getElementById('tilt');
   const tilt = {
     choice: 'auto',
