@@ -79,6 +79,12 @@ test('the manifest is parsed with its icons, the service worker takes over, and 
   const installability = await cdp.send('Page.getInstallabilityErrors');
   assert.deepEqual(installability.installabilityErrors, []);
 
+  // The other toy is kept once this one has shown a frame.
+  await page.waitForFunction(async () => {
+    const cache = await caches.open((await caches.keys())[0]);
+    const kept = (await cache.keys()).map(r => r.url);
+    return POKITTO_SITE.toys.every(t => kept.some(u => u.endsWith(t.wasm)) && kept.some(u => u.endsWith(t.js)));
+  });
   await context.setOffline(true);
   for (const toy of ['grainflow', 'tiltsand']) {
     await page.goto(`${base}?toy=${toy}&seed=2&tilt=demo`);

@@ -79,9 +79,8 @@
     key.addEventListener('blur', () => release({ pointerId: 'key' }));
   }
 
-  const touchScreen = page.params.get('buttons') === '1' || navigator.maxTouchPoints > 0 ||
-    matchMedia('(pointer: coarse)').matches;
-  document.body.classList.toggle('touch', touchScreen);
+  // Decided in the page's head, before the first paint.
+  const touchScreen = document.documentElement.classList.contains('touch');
 
   return { pushButtons, touchScreen };
 };

@@ -2,19 +2,11 @@
 // help card and the fullscreen button.
 'use strict';
 (window.pokittoPage ||= {}).layout = page => {
-  const { canvas, W, H } = page;
   const HELP_SEEN = 'pokitto.helpSeen';
 
+  // The page's head sized the picture before the first paint (pokittoFit); it follows the window.
   const screenBox = document.getElementById('screen');
-  function fit() {
-    const dpr = window.devicePixelRatio || 1;
-    const w = screenBox.clientWidth * dpr, h = screenBox.clientHeight * dpr;
-    const room = Math.min(w / W, h / H);
-    if (!(room > 0)) return;
-    const scale = room >= 1 ? Math.floor(room) : room;
-    canvas.style.width = W * scale / dpr + 'px';
-    canvas.style.height = H * scale / dpr + 'px';
-  }
+  const fit = window.pokittoFit;
   new ResizeObserver(fit).observe(screenBox);
   addEventListener('resize', fit);
   fit();
@@ -40,7 +32,6 @@
 
   const fullscreenButton = document.getElementById('fullscreen');
   if (document.fullscreenEnabled) {
-    fullscreenButton.hidden = false;
     fullscreenButton.addEventListener('click', async () => {
       fullscreenButton.blur();
       page.askForSensor();

@@ -156,21 +156,23 @@
   const parts = window.pokittoPage;
   for (const part of ['buttons', 'tilt', 'pacing', 'toy', 'layout', 'session']) Object.assign(page, parts[part](page));
 
-  // ---- the toy menu, from the build's list ----
-  const menu = document.getElementById('toys');
-  for (const name of TOYS) {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.dataset.toy = name;
-    b.textContent = name;
+  // ---- the toy menu: the build's list, written into the page ----
+  for (const b of document.querySelectorAll('#toys button')) {
     b.addEventListener('click', () => {
       b.blur();
       if (b.dataset.toy !== page.toy || api.done || page.sessionName !== null) page.startToy(b.dataset.toy);
     });
-    menu.append(b);
   }
 
   // ---- offline: the service worker keeps this build ----
+  // It keeps the other toys once this one plays, so that a first visit fetches one toy before playing.
+  let keptToys = false;
+  page.firstFrame = () => {
+    if (keptToys || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    keptToys = true;
+    navigator.serviceWorker.ready.then(reg => reg.active && reg.active.postMessage('keep-toys'))
+      .catch(() => { /* no worker: no offline copy */ });
+  };
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e.message));
   }

@@ -107,7 +107,7 @@
           api.recording.push(api.lastFrame);
           api.canvasHashes.push(fnv1a(ctx.getImageData(0, 0, W, H).data));
         }
-        ++api.frameCount;
+        if (++api.frameCount === 1) page.firstFrame();
       },
       pokittoExit(rc) {
         if (exitWaiter) exitWaiter(), exitWaiter = null;
