@@ -141,8 +141,10 @@
       mode = `${what}${state}`;
     } else {
       const waiting = api.tilt.source.endsWith('sensor') && !page.tilt.sensor;
-      parts.push('tilt ' + api.tilt.source + (waiting ? ' (waiting)' : ''));
-      mode = 'tilt ' + api.tilt.source + (waiting ? ' (waiting)' : '');
+      const refused = { denied: ' (not allowed)', failed: ' (could not be asked for)' }[page.tilt.permission];
+      const note = waiting ? refused || ' (waiting)' : '';
+      parts.push('tilt ' + api.tilt.source + note);
+      mode = 'tilt ' + api.tilt.source + note;
       if (page.recording) parts.push('recording'), mode += ', recording';
     }
     parts.push(`lines ${api.stats.accepted} accepted, ${api.stats.rejected} rejected`);

@@ -28,17 +28,46 @@
     tilt.sensor = { ...gravity, kind };
   });
 
+  // Browsers that ask (iOS) ask inside a tap. A refusal, or a request that fails, is said, with the
+  // choice of asking again or playing by touch and keys; the status then says so in place of "waiting".
   const askers = pokittoMotion.askers;
-  let asked = false;
-  function askForSensor() {
-    if (asked || !askers.length || replay) return;
-    asked = true;
-    for (const k of askers) k.requestPermission().catch(() => {});
+  let asking = false;
+  tilt.permission = askers.length ? 'unasked' : 'not needed';
+  function askForSensor(again = false) {
+    if (asking || (tilt.permission !== 'unasked' && !again) || !askers.length || replay) return;
+    asking = true;
+    tilt.permission = 'asking';
     if (window.isSecureContext && hint.dataset.kind === 'sensor') hint.hidden = true;
+    Promise.allSettled(askers.map(k => k.requestPermission())).then(results => {
+      asking = false;
+      const failed = results.find(r => r.status === 'rejected');
+      const denied = results.some(r => r.status === 'fulfilled' && r.value !== 'granted');
+      tilt.permission = failed ? 'failed' : denied ? 'denied' : 'granted';
+      if (tilt.permission === 'granted') {
+        if (hint.dataset.kind === 'permission') hint.hidden = true;
+        return;
+      }
+      const why = failed ? `The motion sensor could not be asked for${failed.reason && failed.reason.message ? ` (${failed.reason.message})` : ''}.`
+        : 'The motion sensor was not allowed.';
+      showHint('permission', why + ' ', [
+        ['Ask again', () => askForSensor(true)],
+        ['Play by touch and keys', playWithoutSensor],
+      ]);
+      page.updateStatus();
+    });
+  }
+  function playWithoutSensor() {
+    hint.hidden = true;
+    tilt.choice = 'mouse';
+    tiltSelect.value = 'mouse';
+    const url = new URL(location.href);
+    url.searchParams.set('tilt', 'mouse');
+    history.replaceState(null, '', url);
+    page.updateStatus();
   }
   if (askers.length && !replay) {
-    addEventListener('touchend', askForSensor);
-    addEventListener('click', askForSensor);
+    addEventListener('touchend', () => askForSensor());
+    addEventListener('click', () => askForSensor());
   }
   if (page.touchScreen && !replay) {
     if (!window.isSecureContext) {
@@ -47,10 +76,22 @@
       showHint('sensor', 'Tap anywhere to let the page use the motion sensor.');
     }
   }
-  function showHint(kind, text) {
+  function showHint(kind, text, actions = []) {
     hint.dataset.kind = kind;
     hint.textContent = text;
+    for (const [label, act] of actions) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'tool';
+      b.textContent = label;
+      b.addEventListener('click', e => {
+        e.stopPropagation();
+        act();
+      });
+      hint.append(b, ' ');
+    }
     hint.hidden = false;
+    if (actions.length) page.announce(text);
   }
 
   let dragPointer = null;
