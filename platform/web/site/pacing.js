@@ -12,7 +12,6 @@
   const STALL_MS = 100;         // a refresh gap beyond this is a pause, not a slow display
   const LINE_INTERVAL_MS = 10;  // the accelerometer board's 100 Hz, on the toy's clock
   const reading = pokittoMotion.reading;
-  const encoder = new TextEncoder();
 
   const refreshGaps = [];
   let gapsSinceLook = 0;
@@ -21,7 +20,6 @@
   let dueNow = 0;          // steps of this refresh still to run
   let refreshTime = 0;     // this refresh's timestamp
   let lineClock = 0;       // toy milliseconds since the last tilt line
-  let lastLine = { text: '', bytes: null };
   const hold = { paused: false, steps: 0 };  // paused: runs only the steps asked for
 
   // The display's period, for the status and the tests: the median of the last gaps.
@@ -29,7 +27,7 @@
     if (gap < 2 || gap > STALL_MS) return;
     refreshGaps.push(gap);
     if (refreshGaps.length > 31) refreshGaps.shift();
-    if (refreshGaps.length < 5 || (api.pacing.refreshMs !== null && ++gapsSinceLook < 30)) return;
+    if (refreshGaps.length < 5 || (api.pacing.refreshMs !== null && ++gapsSinceLook < 60)) return;
     gapsSinceLook = 0;
     const sorted = [...refreshGaps].sort((a, b) => a - b);
     api.pacing.refreshMs = sorted[sorted.length >> 1];
@@ -58,28 +56,50 @@
     return n;
   }
 
-  // A toy step begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have.
+  // A line's ASCII bytes written straight into the module's serial buffer: no string or array made
+  // per line (the demo's tilt changes at every step).
+  function writeNumber(heap, at, n) {
+    if (n < 0) heap[at++] = 45, n = -n;  // '-'
+    let digits = 1;
+    for (let m = n; m >= 10; m = (m / 10) | 0) ++digits;
+    for (let i = at + digits - 1; i >= at; --i, n = (n / 10) | 0) heap[i] = 48 + n % 10;
+    return at + digits;
+  }
+  function writeLine(mod, r) {
+    const heap = mod.HEAPU8, start = mod._web_serialBuffer();
+    let at = start;
+    heap[at++] = 120;  // x
+    at = writeNumber(heap, at, r.x);
+    heap[at++] = 121;  // y
+    at = writeNumber(heap, at, r.y);
+    heap[at++] = 122;  // z
+    at = writeNumber(heap, at, r.z);
+    heap[at++] = 35;   // #
+    heap[at++] = 13;
+    heap[at++] = 10;
+    return at - start;
+  }
+
+  // A toy step begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have. The
+  // reading is made again only when the tilt has changed.
   const stamps = api.frameStamps;
+  let lastTilt = null;
   function stepBegins(t) {
     stamps.push(t);
     if (stamps.length > 2400) stamps.splice(0, 1200);
     page.tilt.demoMs += STEP_MS;
-    const [source, tiltNow] = page.currentTilt();
-    api.tilt.source = source;
-    const mod = page.mod;
-    if (!mod || page.replay || !tiltNow) {
+    const now = page.currentTilt();
+    api.tilt.source = now.source;
+    const tiltNow = now.tilt;
+    if (tiltNow !== lastTilt) {
+      lastTilt = tiltNow;
       api.tilt.reading = tiltNow && { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
-      return;
     }
-    const r = api.tilt.reading = { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
+    const mod = page.mod;
+    if (!mod || page.replay || !tiltNow) return;
     lineClock += STEP_MS;
-    if (lineClock < LINE_INTERVAL_MS) return;
-    const text = `x${r.x}y${r.y}z${r.z}#\r\n`;
-    if (text !== lastLine.text) lastLine = { text, bytes: encoder.encode(text) };
-    const bytes = lastLine.bytes;
     for (; lineClock >= LINE_INTERVAL_MS; lineClock -= LINE_INTERVAL_MS) {
-      mod.HEAPU8.set(bytes, mod._web_serialBuffer());
-      mod._web_pushSerial(bytes.length);
+      mod._web_pushSerial(writeLine(mod, api.tilt.reading));
       ++api.tiltLines;
     }
   }
@@ -97,7 +117,7 @@
     page.present();
     if (workStart !== null) api.pacing.workMs = api.pacing.workMs * 0.95 + (performance.now() - workStart) * 0.05;
     workStart = null;
-    if (refreshTime - lastStatus >= 500) {
+    if (refreshTime - lastStatus >= 1000) {
       lastStatus = refreshTime;
       page.updateStatus();
     }

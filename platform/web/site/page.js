@@ -103,7 +103,7 @@
   };
 
   // ---- status ----
-  // The status line changes about twice a second and is not read out; the announcer speaks only when
+  // The status line changes once a second and is not read out; the announcer speaks only when
   // the mode changes (the toy, the tilt, a session replayed or recorded, an error).
   const announcer = document.getElementById('announce');
   let shownStatus = '', announced = '';
@@ -140,6 +140,7 @@
       parts.push(`${what} frame ${api.frameCount}${limit ? '/' + limit : ''}${state}`);
       mode = `${what}${state}`;
     } else {
+      api.tilt.source = page.currentTilt().source;  // as the next step will see it
       const waiting = api.tilt.source.endsWith('sensor') && !page.tilt.sensor;
       const refused = { denied: ' (not allowed)', failed: ' (could not be asked for)' }[page.tilt.permission];
       const note = waiting ? refused || ' (waiting)' : '';

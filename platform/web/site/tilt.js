@@ -130,16 +130,19 @@
 
   const LEVEL = { x: 0, y: 0, z: 1 };
   // auto: the device's sensor once it reports, else the drag (level between drags), else the demo.
+  // The answer is one object, filled in again at each call: it is asked at every step.
+  const answer = { source: 'none', tilt: null };
+  const give = (source, t) => (answer.source = source, answer.tilt = t, answer);
   function currentTilt() {
     switch (tilt.choice) {
-      case 'sensor': return ['sensor', tilt.sensor];
-      case 'mouse': return ['drag', tilt.drag || LEVEL];
-      case 'demo': return ['demo', demoTilt()];
-      case 'none': return ['none', null];
+      case 'sensor': return give('sensor', tilt.sensor);
+      case 'mouse': return give('drag', tilt.drag || LEVEL);
+      case 'demo': return give('demo', demoTilt());
+      case 'none': return give('none', null);
     }
-    if (tilt.sensor) return ['auto: sensor', tilt.sensor];
-    if (tilt.dragged) return ['auto: drag', tilt.drag || LEVEL];
-    return ['auto: demo', demoTilt()];
+    if (tilt.sensor) return give('auto: sensor', tilt.sensor);
+    if (tilt.dragged) return give('auto: drag', tilt.drag || LEVEL);
+    return give('auto: demo', demoTilt());
   }
 
   return { tilt, currentTilt, askForSensor };
