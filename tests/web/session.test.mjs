@@ -138,6 +138,8 @@ test('a desktop session opened in the page (picker or drop) shows the desktop\'s
     data.items.add(new File([text], 'dropped.txt', { type: 'text/plain' }));
     document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
   }, fs.readFileSync(file, 'utf8'));
+  // The dropped file starts a new replay (its frames from none), which then runs to its end.
+  await page.waitForFunction(() => !pokitto.done && pokitto.frameHashes.length < 150);
   await page.waitForFunction(() => pokitto.done && pokitto.frameHashes.length === 150, null, { timeout: 30000 });
   assert.deepEqual(await page.evaluate(() => pokitto.frameHashes), host);
 
@@ -199,4 +201,19 @@ test('a shared link carries a short session and replays it in a fresh browser; a
   const damaged = await openPage(t, '', {}, { url: link.replace(/#session=.*/, '#session=AAAA-_'), waitForFrames: true });
   assert.match(await damaged.page.textContent('#session-note'), /The shared session cannot be opened: the link is damaged/);
   assert.equal(await damaged.page.evaluate(() => pokitto.replay), false);
+});
+
+test('a recording ended by a change of toy is saved, not lost', async t => {
+  const { page, problems } = await openPage(t, '?toy=tiltsand&tilt=demo');
+  await page.getByRole('button', { name: 'Record' }).click();
+  await page.waitForFunction(() => pokitto.frameCount > 20 && document.getElementById('record').textContent === 'Stop');
+  const download = page.waitForEvent('download');
+  await page.locator('#toys button[data-toy="grainflow"]').click();
+  const file = await download;
+  assert.match(file.suggestedFilename(), /^tiltsand-\d+\.session\.txt$/);
+  assert.ok(framesOf(fs.readFileSync(await file.path(), 'utf8')) >= 20);
+  await page.waitForFunction(() => pokitto.toy === 'grainflow' && pokitto.frameCount > 0);
+  assert.match(await page.textContent('#session-note'), /The toy changed, so the recording ended\. Saved tiltsand-/);
+  assert.equal(await page.textContent('#record'), 'Record');
+  assert.deepEqual(problems, []);
 });

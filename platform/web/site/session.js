@@ -46,26 +46,31 @@
     queueMicrotask(() => URL.revokeObjectURL(url));
   }
 
-  recordButton.addEventListener('click', async () => {
-    if (!page.recording) {
-      say('');
-      linkBox.hidden = true;
-      await page.startToy(page.toy, { record: true });
-      page.updateStatus();
-      return;
-    }
+  // Ends the recording and saves it; `why` says what ended it when it was not "Stop".
+  function stopRecording(why = '') {
     const done = page.finishSession();
     if (!done) return;
     const name = `${page.toy}-${api.seed}.session.txt`;
     api.session = { text: done.text, name };
     save(done.text, name);
     const frames = framesOf(done.text);
-    say(done.full ? `The session reached its size limit and ends at frame ${frames}; saved as ${name}.`
+    say(why + (done.full ? `The session reached its size limit and ends at frame ${frames}; saved as ${name}.`
       : `Saved ${name}: ${frames} frames. Replay it here with "Open session", on the desktop with ` +
-        `./run.sh ${page.toy} --script ${name}, or share it as a link.`);
+        `./run.sh ${page.toy} --script ${name}, or share it as a link.`));
     showControls();
     page.updateStatus();
+  }
+  recordButton.addEventListener('click', async () => {
+    if (page.recording) return stopRecording();
+    say('');
+    linkBox.hidden = true;
+    await page.startToy(page.toy, { record: true });
+    page.updateStatus();
   });
+  // Another toy, or the same one again, ends a recording: it is saved, not lost.
+  page.beforeToyStops = () => { if (page.recording) stopRecording('The toy changed, so the recording ended. '); };
+  // Leaving the page while recording asks first.
+  addEventListener('beforeunload', e => { if (page.recording) e.preventDefault(); });
 
   // ---- opening ----
   async function openText(text, name) {

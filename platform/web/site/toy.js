@@ -54,6 +54,7 @@
 
   // options: script (a session's text to replay), record (record the run as a session).
   async function startToy(name, options = {}) {
+    if (page.beforeToyStops) page.beforeToyStops();
     await stopToy();
     const gen = ++page.generation;
     page.mod = null;
