@@ -81,9 +81,8 @@ test('the manifest is parsed with its icons, the service worker takes over, and 
 
   // The other toy is kept once this one has shown a frame.
   await page.waitForFunction(async () => {
-    const cache = await caches.open((await caches.keys())[0]);
-    const kept = (await cache.keys()).map(r => r.url);
-    return POKITTO_SITE.toys.every(t => kept.some(u => u.endsWith(t.wasm)) && kept.some(u => u.endsWith(t.js)));
+    const files = POKITTO_SITE.toys.flatMap(t => [t.js, t.wasm]);
+    return (await Promise.all(files.map(f => caches.match(new URL(f, location.href).href)))).every(Boolean);
   });
   await context.setOffline(true);
   for (const toy of ['grainflow', 'tiltsand']) {

@@ -131,10 +131,7 @@ test('a first visit fetches only the toy it opens before it plays; the other is 
   for (const f of files('tiltsand')) assert.ok(fetched(f), `${f} fetched`);
   for (const f of files('grainflow')) assert.ok(!fetched(f), `${f} fetched before tiltsand played`);
   await page.evaluate(() => window.heldMessages.forEach(f => f()));
-  await page.waitForFunction(async wanted => {
-    const cache = await caches.open((await caches.keys())[0]);
-    const kept = (await cache.keys()).map(r => r.url);
-    return wanted.every(f => kept.some(u => u.endsWith('/' + f)));
-  }, files('grainflow'));
+  await page.waitForFunction(async wanted => (await Promise.all(wanted.map(f => caches.match(new URL(f, location.href).href))))
+    .every(Boolean), files('grainflow'));
   assert.deepEqual(problems, []);
 });
