@@ -117,7 +117,7 @@
     page.present();
     if (workStart !== null) api.pacing.workMs = api.pacing.workMs * 0.95 + (performance.now() - workStart) * 0.05;
     workStart = null;
-    if (refreshTime - lastStatus >= 1000) {
+    if (refreshTime - lastStatus >= 1000 || hold.paused) {
       lastStatus = refreshTime;
       page.updateStatus();
     }

@@ -91,6 +91,8 @@
     }
     // Only the console's generator is the page's: a session drawn with the desktop's own C library
     // scatters other grains here.
+    // What was opened can be shared on as it is.
+    api.session = { text, name };
     say(result && result.rng === 'console' ? `Replaying ${name}.`
       : `Replaying ${name}. It does not name the console's generator (rng=console), which this page uses: ` +
         'a session recorded on the desktop without --rng console shows other grains here.');
