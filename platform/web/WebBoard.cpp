@@ -4,8 +4,9 @@
 // own stack at safe points, as on the desktop board.
 //
 // The clock is virtual: idle() advances it by 1 ms without waiting, so a frame takes 17 ms of it, and
-// after every refresh the page's tick (the display's next frame, or a test's step) is awaited. The
-// toy's time is thus locked to the display and the page does nothing between frames. Replay takes its
+// after every refresh the page's tick is awaited: at once when another step is due in this display
+// refresh, else at the refresh when the page's own 17 ms clock says so. Between ticks the page does
+// nothing, and what a frame sees does not depend on the display's rate. Replay takes its
 // buttons and serial bytes from a script of the desktop player's format, applied at the same points,
 // so with the same seed both boards draw the same frames. A live run can be recorded as such a script,
 // the input by the frame that saw it, for the desktop player and the console rig to replay.
