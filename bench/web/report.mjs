@@ -12,8 +12,8 @@
 // canvas, so the page's figure can be read against what any such page costs in this browser.
 // Work/frame: the toy's step and picture, from the tick that starts a frame to the next (coarse: the
 // browser rounds performance.now()).
-// Pacing: the display refreshes (requestAnimationFrame times) at which toy frames began; each interval
-// against the display's median period. Sizes: every file of the site as sent, raw, gzip'd and brotli'd
+// Pacing: the display refreshes (requestAnimationFrame times) at which toy steps began: steps per
+// second of the display's time, and the share of steps one refresh after the one before. Sizes: every file of the site as sent, raw, gzip'd and brotli'd
 // (the build's own .gz/.br copies), the wasm separately.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -121,21 +121,21 @@ async function measure(base, toy) {
       frames: pokitto.frameCount, stamps: pokitto.frameStamps, pacing: pokitto.pacing,
     }));
     const n = frames - f0;
-    if (!pacing) return { toy, cpu, fps: n / wall };  // a build from before the display pacing
-    const gaps = [];
-    for (let i = stamps.length - n + 1; i < stamps.length; ++i) gaps.push(stamps[i] - stamps[i - 1]);
-    const period = pacing.refreshMs * pacing.perFrame;
-    const off = gaps.map(g => Math.abs(g - period));
+    if (!pacing || pacing.refreshMs === undefined) return { toy, cpu, fps: n / wall };  // an older build
+    // Steps per second of the display's own time, and how the steps sat on its refreshes: the share of
+    // steps one refresh after the one before (the rest are two: the refreshes without a step).
+    const last = stamps.slice(-n);
+    const span = (last.at(-1) - last[0]) / 1000;
+    const gaps = last.slice(1).map((s, i) => Math.round((s - last[i]) / pacing.refreshMs));
     return {
       toy,
       cpu,
       workMs: pacing.workMs,
       fps: n / wall,
+      stepsPerSecond: (last.length - 1) / span,
       refreshMs: pacing.refreshMs,
-      perFrame: pacing.perFrame,
       frames: n,
-      worstOffMs: Math.max(...off),
-      within1ms: off.filter(o => o <= 1).length / off.length,
+      oneRefresh: gaps.filter(g => g === 1).length / gaps.length,
     };
   } finally {
     await context.close();
@@ -146,14 +146,18 @@ async function measure(base, toy) {
 const { server, base } = await startServer();
 try {
   console.log(`Headless Chromium, ${seconds} s of live play per toy (demo tilt), ${os.cpus()[0].model}`);
-  for (const [name, js] of Object.entries(FLOORS)) console.log(`floor, ${name.padEnd(13)} ${((await floor(js)) * 100).toFixed(1).padStart(5)} % of a core`);
-  console.log('toy        CPU of a core   fps    display period  refreshes/frame  worst interval off  within 1 ms   work/frame');
+  const floors = {};
+  for (const [name, js] of Object.entries(FLOORS)) {
+    floors[name] = await floor(js);
+    console.log(`floor, ${name.padEnd(13)} ${(floors[name] * 100).toFixed(1).padStart(5)} % of a core`);
+  }
+  const bare = floors['rAF + canvas'];
+  console.log('toy        CPU of a core  vs canvas floor  steps/s (display time)  display period  one refresh apart  work/refresh');
   for (const toy of ['tiltsand', 'grainflow']) {
     const r = await measure(base, toy);
-    console.log(`${r.toy.padEnd(10)} ${(r.cpu * 100).toFixed(1).padStart(6)} %      ${r.fps.toFixed(2).padStart(6)}   ` +
-      `${r.refreshMs.toFixed(2).padStart(6)} ms       ${String(r.perFrame).padStart(3)}              ` +
-      `${r.worstOffMs.toFixed(2).padStart(6)} ms          ${(r.within1ms * 100).toFixed(1)} % of ${r.frames - 1}` +
-      `   ${r.workMs.toFixed(2)} ms`);
+    console.log(`${r.toy.padEnd(10)} ${(r.cpu * 100).toFixed(1).padStart(6)} %      ${(r.cpu / bare).toFixed(2).padStart(5)}x          ` +
+      `${r.stepsPerSecond.toFixed(2).padStart(6)} (console 58.82)   ${r.refreshMs.toFixed(2).padStart(6)} ms       ` +
+      `${(r.oneRefresh * 100).toFixed(1).padStart(5)} % of ${r.frames - 1}    ${r.workMs.toFixed(2)} ms`);
   }
   if (before) {
     const old = await startServer(before);

@@ -4,10 +4,12 @@
 // own stack at safe points, as on the desktop board.
 //
 // The clock is virtual: idle() advances it by 1 ms without waiting, so a frame takes 17 ms of it, and
-// after every refresh the page's tick (the display's next frame, or a test's step) is awaited. The
-// toy's time is thus locked to the display and the page does nothing between frames. Replay takes its
+// after every refresh the page's tick is awaited: at once when another step is due in this display
+// refresh, else at the refresh when the page's own 17 ms clock says so. Between ticks the page does
+// nothing, and what a frame sees does not depend on the display's rate. Replay takes its
 // buttons and serial bytes from a script of the desktop player's format, applied at the same points,
-// so with the same seed both boards draw the same frames.
+// so with the same seed both boards draw the same frames. A live run can be recorded as such a script,
+// the input by the frame that saw it, for the desktop player and the console rig to replay.
 #include <emscripten.h>
 
 #include <ctime>
@@ -24,6 +26,55 @@
 namespace {
 
 constexpr size_t kRxCapacity = 4096;  // bytes beyond this are lost, as a full receive FIFO loses them
+constexpr size_t kSessionLimit = 16u << 20;  // a recording stops here: about 100 minutes of tilt lines
+
+// What a live run gave the toy, as the desktop's session files hold it: every button change and every
+// serial byte against the frame that saw it, one script line per board line.
+struct SessionText {
+    bool on = false;
+    bool full = false;  // reached kSessionLimit: ends before endFrame
+    uint64_t endFrame = 0;
+    std::string program;
+    std::string events;
+    std::string partial;  // serial bytes of partialFrame after its last line feed
+    uint64_t partialFrame = 0;
+    uint8_t pins = 0;
+    uint64_t lastFrame = 0;  // the frame of the last line, and where its lines begin
+    size_t frameStart = 0;
+    std::string text;  // the finished file
+
+    void add(uint64_t frame, const std::string& line) {
+        if (events.size() + line.size() > kSessionLimit) {
+            full = true, on = false, endFrame = frame;
+            return;
+        }
+        if (frame != lastFrame) frameStart = events.size(), lastFrame = frame;
+        events += line;
+    }
+    void flushSerial() {
+        if (partial.empty()) return;
+        add(partialFrame, replay::serialLine(partialFrame, partial));
+        partial.clear();
+    }
+    void serial(uint64_t frame, const uint8_t* bytes, size_t n) {
+        if (!on) return;
+        if (frame != partialFrame) flushSerial();
+        partialFrame = frame;
+        for (size_t i = 0; i < n; ++i) {
+            partial += static_cast<char>(bytes[i]);
+            if (bytes[i] == '\n') flushSerial();
+        }
+    }
+    void buttons(uint64_t frame, uint8_t now) {
+        if (!on || now == pins) return;
+        flushSerial();
+        for (uint8_t b = 0; b < replay::kButtons; ++b) {
+            uint8_t bit = static_cast<uint8_t>(1u << b);
+            if ((now ^ pins) & bit) add(frame, replay::buttonLine(frame, (now & bit) != 0, b));
+        }
+        pins = now;
+    }
+};
 
 struct State {
     bool seedGiven = false;
@@ -53,6 +104,7 @@ struct State {
     accel::LineMonitor link;
 
     replay::NewlibRand rng;
+    SessionText session;
     uint32_t rgba[replay::kLcdWidth * replay::kLcdHeight] = {};  // the LCD picture, RGBA bytes
     uint8_t serialIn[256] = {};
 };
@@ -126,11 +178,44 @@ EMSCRIPTEN_KEEPALIVE int web_loadScript() {
 
 EMSCRIPTEN_KEEPALIVE const char* web_scriptError() { return state().scriptError.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* web_scriptProgram() { return state().script.program.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* web_scriptRng() { return state().script.rng.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* web_serialBuffer() { return state().serialIn; }
 EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
-    if (n > 0) pushBytes(state().serialIn, static_cast<size_t>(n < 256 ? n : 256));
+    State& s = state();
+    if (n <= 0) return;
+    size_t before = s.rx.size();
+    pushBytes(s.serialIn, static_cast<size_t>(n < 256 ? n : 256));
+    // Only what the queue took reached the toy; frame s.frames is the next to run and the first to see it.
+    s.session.serial(s.frames, s.serialIn, s.rx.size() - before);
 }
+
+// Records the run from its first frame on: called before main, with the toy's name for the header.
+EMSCRIPTEN_KEEPALIVE char* web_sessionProgram(int n) {
+    SessionText& t = state().session;
+    t = SessionText{};
+    t.program.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    return t.program.data();
+}
+EMSCRIPTEN_KEEPALIVE void web_sessionStart() { state().session.on = true; }
+
+// Ends the recording after the frames shown so far and gives the file (its length from
+// web_sessionLength). The input that came while waiting for a frame that has not run is left out. The
+// page draws numbers with newlib's generator, the console's: the header says so.
+EMSCRIPTEN_KEEPALIVE const char* web_sessionFinish() {
+    State& s = state();
+    SessionText& t = s.session;
+    t.on = false;
+    t.flushSerial();
+    uint64_t frames = t.full ? t.endFrame : s.frames;
+    if (!t.events.empty() && t.lastFrame >= frames) t.events.resize(t.frameStart);
+    t.text = replay::headerLine(t.program, s.seedUsed, frames, true) + "# a recorded session: ./run.sh " +
+             t.program + " --headless --script THIS_FILE replays it\n" + t.events;
+    t.events.clear();
+    return t.text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE uint32_t web_sessionLength() { return static_cast<uint32_t>(state().session.text.size()); }
+EMSCRIPTEN_KEEPALIVE int web_sessionFull() { return state().session.full ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) {
     State& s = state();
@@ -175,6 +260,7 @@ uint8_t buttonPins() {
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
+    s.session.buttons(s.frames, buttonPins());
     // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
     // word, then each buffer pixel as a 2x2 block: a quarter of the lookups of replay::lcdRgba, the same
     // picture, and the page's time per frame is what it saves.

@@ -4,8 +4,11 @@
 
 Every file the page loads gets a name with its content hash (page.1a2b3c4d5e.js), so the server can let
 browsers keep it for good; index.html, manifest.webmanifest and sw.js keep their names and point at the
-hashed ones (an @name@ in them is the hashed name of name). site.js carries the toy list, in the order
-given, for the page's menu. sw.js learns the build's version (a hash over every file) and the file list.
+hashed ones (an @name@ in them is the hashed name of name). index.html carries page.css inline (in place
+of <!--inline page.css-->: nothing to wait for before the first paint) and the toy menu's buttons (in
+place of <!--toy buttons-->). site.js carries the toy list, in the order given. sw.js learns the file
+list (the page's files apart from the toys', and the toys' separately) and its cache's version, a hash
+over every file it keeps, index.html included, so that any change of the site is a new worker.
 Compressible files also get .gz and .br copies (brotli when the tool is installed) for the server to
 send as they are. Files are rewritten only when their content changes; files of earlier builds go.
 """
@@ -21,8 +24,8 @@ import sys
 
 # The page's scripts, each loaded by index.html (page.js last); motion.js also goes into the desktop
 # player's phone page.
-PAGE_SCRIPTS = ['motion.js', 'buttons.js', 'tilt.js', 'pacing.js', 'toy.js', 'layout.js', 'page.js']
-HASHED_SOURCES = PAGE_SCRIPTS + ['page.css', 'icons/icon-32.png', 'icons/icon-192.png', 'icons/icon-512.png',
+PAGE_SCRIPTS = ['motion.js', 'buttons.js', 'tilt.js', 'pacing.js', 'toy.js', 'layout.js', 'session.js', 'page.js']
+HASHED_SOURCES = PAGE_SCRIPTS + ['icons/icon-32.png', 'icons/icon-192.png', 'icons/icon-512.png',
                   'icons/icon-maskable-512.png']
 TEMPLATES = ['index.html', 'manifest.webmanifest']
 COMPRESSIBLE = ('.html', '.js', '.css', '.wasm', '.webmanifest', '.json')
@@ -102,14 +105,27 @@ def main():
     for t in TEMPLATES:
         text = open(os.path.join(a.src, t), encoding='utf-8').read()
         if t == 'index.html':
-            unloaded = [n for n in PAGE_SCRIPTS if f'<script src="@{n}@"></script>' not in text]
+            unloaded = [n for n in PAGE_SCRIPTS if f'<script src="@{n}@" defer></script>' not in text]
             if unloaded:
                 sys.exit(f'index.html loads no {", ".join(unloaded)}')
+            for marker in ('<!--inline page.css-->', '<!--toy buttons-->'):
+                if marker not in text:
+                    sys.exit(f'index.html has no {marker}')
+            css = open(os.path.join(a.src, 'page.css'), encoding='utf-8').read()
+            text = text.replace('<!--inline page.css-->', '<style>\n' + css.rstrip('\n') + '\n</style>')
+            text = text.replace('<!--toy buttons-->', ''.join(
+                f'<button type="button" data-toy="{toy}" aria-pressed="false">{toy}</button>' for toy in toys))
         out[t] = substitute(text, names, t).encode()
 
-    files = ['./'] + sorted(out)
+    # The worker's version: a hash over every file it keeps, the templates included.
+    kept = hashlib.sha256()
+    for name in sorted(out):
+        kept.update(name.encode() + b'\0' + out[name])
+    toy_files = sorted(entry[ext] for entry in site['toys'] for ext in ('js', 'wasm'))
+    files = ['./'] + sorted(set(out) - set(toy_files))
     sw = open(os.path.join(a.src, 'sw.js'), encoding='utf-8').read()
-    sw = sw.replace('@VERSION@', site['version']).replace('@FILES@', json.dumps(files))
+    sw = (sw.replace('@VERSION@', f'{a.version}+{kept.hexdigest()[:10]}').replace('@FILES@', json.dumps(files))
+          .replace('@TOY_FILES@', json.dumps(toy_files)))
     out['sw.js'] = sw.encode()
 
     brotli = shutil.which('brotli')

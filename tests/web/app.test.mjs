@@ -79,6 +79,11 @@ test('the manifest is parsed with its icons, the service worker takes over, and 
   const installability = await cdp.send('Page.getInstallabilityErrors');
   assert.deepEqual(installability.installabilityErrors, []);
 
+  // The other toy is kept once this one has shown a frame.
+  await page.waitForFunction(async () => {
+    const files = POKITTO_SITE.toys.flatMap(t => [t.js, t.wasm]);
+    return (await Promise.all(files.map(f => caches.match(new URL(f, location.href).href)))).every(Boolean);
+  });
   await context.setOffline(true);
   for (const toy of ['grainflow', 'tiltsand']) {
     await page.goto(`${base}?toy=${toy}&seed=2&tilt=demo`);

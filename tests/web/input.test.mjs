@@ -103,12 +103,18 @@ test('grainflow: dragging on the canvas tilts toward the pointer', async t => {
   assert.deepEqual(problems, []);
 });
 
+// The pads, named for what they do.
+const PAD_NAMES = {
+  Left: 'Left: turn the test-mode force', Right: 'Right: turn the test-mode force',
+  B: 'B: scatter the grains', C: 'C: test mode on or off',
+};
+
 test('tiltsand: the touch buttons press and hold, on a phone in portrait and landscape', async t => {
   const { page, context, problems } = await openPage(t, '?toy=tiltsand&seed=5&tilt=none',
     { hasTouch: true, isMobile: true, viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
   const cdp = await context.newCDPSession(page);
   const centre = async label => {
-    const b = await page.getByRole('button', { name: label, exact: true }).boundingBox();
+    const b = await page.getByRole('button', { name: PAD_NAMES[label], exact: true }).boundingBox();
     assert.ok(b, `no ${label} button`);
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
   };

@@ -1,46 +1,76 @@
-// The web page's pacing: the display's refresh drives the toy.
+// The web page's pacing: the toy's own clock, 17 ms a step, read against the display's timestamps.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, openPage, waitFrames } from './support.mjs';
+import { serveSite, openPage, waitFrames, fakeDisplay } from './support.mjs';
 
 serveSite();
 
-// ---- pacing: the display's refresh drives the toy ----
+const CONSOLE_RATE = 1000 / 17;
 
-// A display of `hz` stood in for by a fake requestAnimationFrame on a timer, its timestamps exactly
-// 1000/hz apart, counting the refreshes it delivers.
-function fakeDisplay(hz) {
-  const period = 1000 / hz;
-  let now = 0, queue = [];
-  window.fakeRefreshes = 0;
-  setInterval(() => {
-    now += period;
-    ++window.fakeRefreshes;
-    const due = queue;
-    queue = [];
-    for (const f of due) f(now);
-  }, 4);
-  window.requestAnimationFrame = f => queue.push(f);
-}
+// Steps per second of the display's time over [from, to), from the steps' refresh stamps.
+const rate = (stamps, from, to) => stamps.filter(s => s >= from && s < to).length * 1000 / (to - from);
 
-for (const { hz, perFrame } of [{ hz: 120, perFrame: 2 }, { hz: 144, perFrame: 2 }, { hz: 240, perFrame: 4 },
-  { hz: 30, perFrame: 1 }]) {
-  test(`a ${hz} Hz display gets a toy frame every ${perFrame} refresh${perFrame > 1 ? 'es' : ''}`, async t => {
-    const profile = await openPage(t, '?toy=tiltsand&seed=1&tilt=none', {}, { waitForFrames: false, initScript: [fakeDisplay, hz] });
-    const { page, problems } = profile;
-    await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 40);
-    const a = await page.evaluate(() => ({ refreshes: fakeRefreshes, frames: pokitto.frameCount, pacing: pokitto.pacing }));
-    await waitFrames(page, 40);
-    const b = await page.evaluate(() => ({ refreshes: fakeRefreshes, frames: pokitto.frameCount, pacing: pokitto.pacing }));
-    assert.equal(b.pacing.perFrame, perFrame);
-    assert.ok(Math.abs(b.pacing.refreshMs - 1000 / hz) < 0.01, `period ${b.pacing.refreshMs}`);
-    const ratio = (b.refreshes - a.refreshes) / (b.frames - a.frames);
-    assert.ok(Math.abs(ratio - perFrame) < 0.15, `${ratio} refreshes per frame`);
+const DISPLAYS = [
+  { name: '30 Hz', kind: { hz: 30 } },
+  { name: '60 Hz', kind: { hz: 60 } },
+  { name: '90 Hz', kind: { hz: 90 } },
+  { name: '90 Hz with ±0.5 ms jitter', kind: { hz: 90, jitter: 0.5 } },
+  { name: '120 Hz', kind: { hz: 120 } },
+  { name: '144 Hz', kind: { hz: 144 } },
+  { name: 'an irregular 30-60 Hz', kind: { lo: 30, hi: 60 } },
+];
+
+for (const { name, kind } of DISPLAYS) {
+  test(`${name} display: the console's 58.8 steps a second, steady in every second, evenly spread`, async t => {
+    const { page, problems } = await openPage(t, '?toy=tiltsand&seed=1&tilt=demo', {},
+      { waitForFrames: false, initScript: [fakeDisplay, kind] });
+    // Ten seconds of the display's time after the first two.
+    await page.waitForFunction(() => window.pokitto && window.fakeTimes && fakeTimes.length && fakeTimes.at(-1) > 13000,
+      null, { timeout: 60000 });
+    const { stamps, times } = await page.evaluate(() => ({ stamps: [...pokitto.frameStamps], times: [...fakeTimes] }));
+    const from = 3000, to = 13000;
+    const overall = rate(stamps, from, to);
+    assert.ok(Math.abs(overall / CONSOLE_RATE - 1) <= 0.025, `${overall.toFixed(2)} steps/s`);
+    for (let s = from; s + 1000 <= to; s += 250) {
+      const r = rate(stamps, s, s + 1000);
+      assert.ok(Math.abs(r / CONSOLE_RATE - 1) <= 0.06, `${r.toFixed(1)} steps/s in the second from ${s} ms`);
+    }
+    // As even as the display allows: at each refresh the steps are those whose 17 ms have come, to a
+    // step (a refresh never holds more than its share rounded up, and no step waits beyond a refresh).
+    const perRefresh = new Map(times.map(x => [x, 0]));
+    for (const s of stamps) perRefresh.set(s, (perRefresh.get(s) || 0) + 1);
+    const inWindow = times.filter(x => x >= from && x < to);
+    for (let i = 1; i < inWindow.length; ++i) {
+      const gap = inWindow[i] - inWindow[i - 1];
+      const n = perRefresh.get(inWindow[i]);
+      assert.ok(n <= Math.ceil(gap / 17) + 1 && n <= 3, `${n} steps at a refresh ${gap.toFixed(2)} ms after the last`);
+    }
+    // Over any 100 ms of display time, the steps are within one of 100/17.
+    for (let s = from; s + 100 <= to; s += 10) {
+      const n = stamps.filter(x => x >= s && x < s + 100).length;
+      assert.ok(Math.abs(n - 100 / 17) <= 2.2, `${n} steps in the 100 ms from ${s.toFixed(0)}`);
+    }
     assert.deepEqual(problems, []);
   });
 }
 
-test('between frames the page sets no timers; the frames follow the refreshes one to one', async t => {
+test('a stall of the display resumes with one step and no catching up', async t => {
+  const kind = { hz: 60, stallAt: 3000, stallMs: 700 };
+  const { page, problems } = await openPage(t, '?toy=grainflow&seed=1&tilt=demo', {},
+    { waitForFrames: false, initScript: [fakeDisplay, kind] });
+  await page.waitForFunction(() => window.fakeTimes && fakeTimes.length && fakeTimes.at(-1) > 8000, null, { timeout: 60000 });
+  const { stamps, times } = await page.evaluate(() => ({ stamps: [...pokitto.frameStamps], times: [...fakeTimes] }));
+  const gapAt = times.findIndex((x, i) => i > 0 && x - times[i - 1] > 600);
+  assert.ok(gapAt > 0, 'the fake display stalled');
+  const resumed = times[gapAt];
+  assert.equal(stamps.filter(s => s === resumed).length, 1, 'steps at the refresh after the stall');
+  // The second after the stall runs at the console's rate, owing nothing for the stall.
+  const after = rate(stamps, resumed, resumed + 2000);
+  assert.ok(Math.abs(after / CONSOLE_RATE - 1) <= 0.03, `${after.toFixed(2)} steps/s after the stall`);
+  assert.deepEqual(problems, []);
+});
+
+test('between frames the page sets no timers; each step sends the tilt lines of its 17 ms', async t => {
   const { page, problems } = await openPage(t, '?toy=grainflow&seed=1&tilt=demo', {}, {
     initScript: [() => {
       window.timerCalls = 0;
@@ -58,13 +88,13 @@ test('between frames the page sets no timers; the frames follow the refreshes on
   const after = await page.evaluate(() => ({ timers: timerCalls, lines: pokitto.tiltLines, frames: pokitto.frameCount,
     stamps: pokitto.frameStamps.slice(-40), pacing: pokitto.pacing }));
   assert.equal(after.timers, before.timers, 'timers set while playing');
-  // 17 ms of the toy's clock per frame at 100 lines a second of it: 1.7 lines a frame.
+  // 17 ms of the toy's clock per step at 100 lines a second of it: 1.7 lines a step.
   const lines = after.lines - before.lines, frames = after.frames - before.frames;
   assert.ok(frames > 20, `${frames} frames in a second`);
   assert.ok(Math.abs(lines - frames * 1.7) <= 2, `${lines} lines in ${frames} frames`);
-  // Each frame began one refresh after the one before (headless Chromium refreshes at about 60 Hz).
-  assert.equal(after.pacing.perFrame, 1);
+  // Headless Chromium refreshes at about 60 Hz: one step a refresh, now and then a refresh without.
+  assert.ok(after.pacing.refreshMs > 10 && after.pacing.refreshMs < 25, `refresh period ${after.pacing.refreshMs}`);
   const gaps = after.stamps.slice(1).map((s, i) => Math.round((s - after.stamps[i]) / after.pacing.refreshMs));
-  assert.ok(gaps.filter(g => g === 1).length >= gaps.length * 0.9, `refreshes between frames: ${gaps}`);
+  assert.ok(gaps.filter(g => g === 1).length >= gaps.length * 0.85, `refreshes between steps: ${gaps}`);
   assert.deepEqual(problems, []);
 });

@@ -84,6 +84,35 @@ export async function openPage(t, query, contextOptions = {}, { help = false, wa
   return { page, context, problems };
 }
 
+// A display stood in for by a fake requestAnimationFrame: one refresh per 4 ms timer (faster than real
+// time for most rates; only the timestamps matter to the page), its timestamps from `kind`:
+//   { hz }                 exactly 1000/hz apart
+//   { hz, jitter }         each off its place by up to ±jitter ms
+//   { lo, hi }             gaps anywhere between 1000/hi and 1000/lo (an irregular display)
+//   { hz, stallAt, stallMs } a refresh at stallAt ms comes stallMs late (a hidden tab, a busy page)
+// Every refresh's timestamp is kept in window.fakeTimes.
+export function fakeDisplay(kind) {
+  let seed = 12345;
+  const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  let base = 1000, k = 0, stalled = false;
+  window.fakeTimes = [];
+  let queue = [];
+  function next() {
+    if (kind.lo) return (base += 1000 / kind.hi + random() * (1000 / kind.lo - 1000 / kind.hi));
+    ++k;
+    if (kind.stallAt && !stalled && k * 1000 / kind.hz >= kind.stallAt) stalled = true, base += kind.stallMs;
+    return base + k * 1000 / kind.hz + (kind.jitter ? (random() * 2 - 1) * kind.jitter : 0);
+  }
+  setInterval(() => {
+    const now = next();
+    window.fakeTimes.push(now);
+    const due = queue;
+    queue = [];
+    for (const f of due) f(now);
+  }, 4);
+  window.requestAnimationFrame = f => queue.push(f);
+}
+
 export async function waitFrames(page, n) {
   const target = await page.evaluate(() => pokitto.frameCount) + n;
   await page.waitForFunction(t => pokitto.frameCount >= t, target);

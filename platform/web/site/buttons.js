@@ -62,11 +62,25 @@
     key.addEventListener('pointercancel', release);
     key.addEventListener('lostpointercapture', release);
     key.addEventListener('contextmenu', e => e.preventDefault());
+    // A pad with the focus is pressed by Enter or Space, held while the key is.
+    key.addEventListener('keydown', e => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      if (e.repeat) return;
+      touchHolds.get(button).add('key');
+      key.classList.add('held');
+      pushButtons();
+    });
+    key.addEventListener('keyup', e => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      release({ pointerId: 'key' });
+    });
+    key.addEventListener('blur', () => release({ pointerId: 'key' }));
   }
 
-  const touchScreen = page.params.get('buttons') === '1' || navigator.maxTouchPoints > 0 ||
-    matchMedia('(pointer: coarse)').matches;
-  document.body.classList.toggle('touch', touchScreen);
+  // Decided in the page's head, before the first paint.
+  const touchScreen = document.documentElement.classList.contains('touch');
 
   return { pushButtons, touchScreen };
 };

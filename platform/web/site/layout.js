@@ -2,34 +2,46 @@
 // help card and the fullscreen button.
 'use strict';
 (window.pokittoPage ||= {}).layout = page => {
-  const { canvas, W, H } = page;
   const HELP_SEEN = 'pokitto.helpSeen';
 
+  // The page's head sized the picture before the first paint (pokittoFit); it follows the window.
   const screenBox = document.getElementById('screen');
-  function fit() {
-    const dpr = window.devicePixelRatio || 1;
-    const w = screenBox.clientWidth * dpr, h = screenBox.clientHeight * dpr;
-    const room = Math.min(w / W, h / H);
-    if (!(room > 0)) return;
-    const scale = room >= 1 ? Math.floor(room) : room;
-    canvas.style.width = W * scale / dpr + 'px';
-    canvas.style.height = H * scale / dpr + 'px';
-  }
+  const fit = window.pokittoFit;
   new ResizeObserver(fit).observe(screenBox);
   addEventListener('resize', fit);
   fit();
 
+  // The help is a modal dialog: it takes the focus and keeps it (the page behind is inert), Escape
+  // closes it, and the focus goes back where it was.
   const help = document.getElementById('help');
+  let focusBefore = null;
   function showHelp(show) {
-    help.hidden = !show;
-    if (!show) {
-      try { localStorage.setItem(HELP_SEEN, '1'); } catch { /* private mode: ask again next time */ }
+    if (show && !help.open) {
+      focusBefore = document.activeElement;
+      help.showModal();
+      document.getElementById('start').focus();
+    } else if (!show && help.open) {
+      help.close();
     }
   }
-  document.getElementById('help-button').addEventListener('click', e => {
-    e.currentTarget.blur();
-    showHelp(true);
+  // The page behind is inert, but Tab past the last control would leave for the browser: it goes round.
+  help.addEventListener('keydown', e => {
+    if (e.key !== 'Tab') return;
+    const controls = [...help.querySelectorAll('button, a[href], input, select, [tabindex]:not([tabindex="-1"])')];
+    if (!controls.length) return;
+    const first = controls[0], last = controls[controls.length - 1];
+    if (e.shiftKey ? document.activeElement === first || !help.contains(document.activeElement) : document.activeElement === last) {
+      e.preventDefault();
+      (e.shiftKey ? last : first).focus();
+    }
   });
+  help.addEventListener('close', () => {
+    try { localStorage.setItem(HELP_SEEN, '1'); } catch { /* private mode: ask again next time */ }
+    const back = focusBefore && focusBefore.isConnected && focusBefore !== document.body ? focusBefore : null;
+    focusBefore = null;
+    if (back) back.focus();
+  });
+  document.getElementById('help-button').addEventListener('click', () => showHelp(true));
   document.getElementById('start').addEventListener('click', () => {
     page.askForSensor();
     showHelp(false);
@@ -40,7 +52,6 @@
 
   const fullscreenButton = document.getElementById('fullscreen');
   if (document.fullscreenEnabled) {
-    fullscreenButton.hidden = false;
     fullscreenButton.addEventListener('click', async () => {
       fullscreenButton.blur();
       page.askForSensor();

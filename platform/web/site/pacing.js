@@ -1,80 +1,165 @@
-// The page's tick: the display's refresh paces the toy (every second one at 120 Hz, the nearest whole
-// ratio to 60 Hz on any display, never fewer than one), and each toy frame begins with the tilt lines
-// its 17 ms hold.
+// The page's tick: the toy keeps a clock of its own, 17 ms a step as on the console, against the
+// display's refresh timestamps. Each refresh runs the steps that fell due since the last one (none, one,
+// or a few on a slow display, never more than MAX_STEPS) and then shows the latest picture, so the toy
+// runs at the console's 58.8 steps a second on a 30, 60, 90, 120 or 144 Hz display alike. A gap longer
+// than a stall (a hidden tab, a busy page) resumes with one step and owes nothing: no burst to catch up.
+// Each step begins with the tilt lines its 17 ms hold.
 'use strict';
 (window.pokittoPage ||= {}).pacing = page => {
-  const { api, replay } = page;
-  const FRAME_MS = 17;          // the toy's clock per frame
+  const { api } = page;
+  const STEP_MS = 17;           // the toy's clock per step
+  const MAX_STEPS = 3;          // per refresh: enough for a 20 Hz display, too few to be seen as a burst
+  const STALL_MS = 100;         // a refresh gap beyond this is a pause, not a slow display
   const LINE_INTERVAL_MS = 10;  // the accelerometer board's 100 Hz, on the toy's clock
-  const TOY_HZ = 60;
   const reading = pokittoMotion.reading;
-  const encoder = new TextEncoder();
 
   const refreshGaps = [];
-  let lastRefresh = null, gapsSinceLook = 0;
-  let lineClock = 0;  // toy milliseconds since the last tilt line
-  let lastLine = { text: '', bytes: null };
+  let gapsSinceLook = 0;
+  let lastRefresh = null;  // the display timestamp of the last refresh seen
+  let owed = 0;            // display time not yet turned into steps, under STEP_MS between refreshes
+  let dueNow = 0;          // steps of this refresh still to run
+  let refreshTime = 0;     // this refresh's timestamp
+  let lineClock = 0;       // toy milliseconds since the last tilt line
+  const hold = { paused: false, steps: 0 };  // paused: runs only the steps asked for
 
-  function noteRefresh(t) {
-    const gap = lastRefresh === null ? null : t - lastRefresh;
-    lastRefresh = t;
-    // Gaps from a hidden page or a slow start, and the odd doubled callback, say nothing of the display.
-    if (gap === null || gap < 2 || gap > 100) return;
+  // The display's period, for the status and the tests: the median of the last gaps.
+  function noteGap(gap) {
+    if (gap < 2 || gap > STALL_MS) return;
     refreshGaps.push(gap);
     if (refreshGaps.length > 31) refreshGaps.shift();
-    // Settled once there are a few, then looked at again twice a second.
-    if (refreshGaps.length < 5 || (api.pacing.refreshMs !== null && ++gapsSinceLook < 30)) return;
+    if (refreshGaps.length < 5 || (api.pacing.refreshMs !== null && ++gapsSinceLook < 60)) return;
     gapsSinceLook = 0;
-    // The median gap: robust to the odd late or early one.
     const sorted = [...refreshGaps].sort((a, b) => a - b);
-    const period = sorted[sorted.length >> 1];
-    api.pacing.refreshMs = period;
-    api.pacing.perFrame = Math.max(1, Math.round(1000 / period / TOY_HZ));
+    api.pacing.refreshMs = sorted[sorted.length >> 1];
   }
 
-  // A toy frame begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have.
-  function frameBegins(t) {
-    api.frameStamps.push(t);
-    if (api.frameStamps.length > 1200) api.frameStamps.shift();
-    page.tilt.demoMs += FRAME_MS;
-    const [source, tiltNow] = page.currentTilt();
-    api.tilt.source = source;
-    api.tilt.reading = tiltNow && { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
+  // How many steps fall due at the refresh at `t`.
+  function stepsAt(t) {
+    const gap = lastRefresh === null ? null : t - lastRefresh;
+    lastRefresh = t;
+    if (gap !== null) noteGap(gap);
+    if (hold.paused) {
+      owed = 0;
+      const n = Math.min(hold.steps, MAX_STEPS);
+      hold.steps -= n;
+      return n;
+    }
+    // The first refresh, a resume after a stall, or a clock that went back: one step at once.
+    if (gap === null || gap > STALL_MS || gap < 0) {
+      owed = 0;
+      return 1;
+    }
+    owed += gap;
+    let n = Math.floor(owed / STEP_MS);
+    owed -= n * STEP_MS;
+    if (n > MAX_STEPS) n = MAX_STEPS;
+    return n;
+  }
+
+  // A line's ASCII bytes written straight into the module's serial buffer: no string or array made
+  // per line (the demo's tilt changes at every step).
+  function writeNumber(heap, at, n) {
+    if (n < 0) heap[at++] = 45, n = -n;  // '-'
+    let digits = 1;
+    for (let m = n; m >= 10; m = (m / 10) | 0) ++digits;
+    for (let i = at + digits - 1; i >= at; --i, n = (n / 10) | 0) heap[i] = 48 + n % 10;
+    return at + digits;
+  }
+  function writeLine(mod, r) {
+    const heap = mod.HEAPU8, start = mod._web_serialBuffer();
+    let at = start;
+    heap[at++] = 120;  // x
+    at = writeNumber(heap, at, r.x);
+    heap[at++] = 121;  // y
+    at = writeNumber(heap, at, r.y);
+    heap[at++] = 122;  // z
+    at = writeNumber(heap, at, r.z);
+    heap[at++] = 35;   // #
+    heap[at++] = 13;
+    heap[at++] = 10;
+    return at - start;
+  }
+
+  // A toy step begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have. The
+  // reading is made again only when the tilt has changed.
+  const stamps = api.frameStamps;
+  let lastTilt = null;
+  function stepBegins(t) {
+    stamps.push(t);
+    if (stamps.length > 2400) stamps.splice(0, 1200);
+    page.tilt.demoMs += STEP_MS;
+    const now = page.currentTilt();
+    api.tilt.source = now.source;
+    const tiltNow = now.tilt;
+    if (tiltNow !== lastTilt) {
+      lastTilt = tiltNow;
+      api.tilt.reading = tiltNow && { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
+    }
     const mod = page.mod;
-    if (!mod || replay || !tiltNow) return;
-    lineClock += FRAME_MS;
-    const r = api.tilt.reading;
-    const text = `x${r.x}y${r.y}z${r.z}#\r\n`;
-    if (text !== lastLine.text) lastLine = { text, bytes: encoder.encode(text) };
-    const bytes = lastLine.bytes;
+    if (!mod || page.replay || !tiltNow) return;
+    lineClock += STEP_MS;
     for (; lineClock >= LINE_INTERVAL_MS; lineClock -= LINE_INTERVAL_MS) {
-      mod.HEAPU8.set(bytes, mod._web_serialBuffer());
-      mod._web_pushSerial(bytes.length);
+      mod._web_pushSerial(writeLine(mod, api.tilt.reading));
       ++api.tiltLines;
     }
   }
 
   let workStart = null;
+  let lastStatus = -Infinity;
   function tick(gen) {
-    // The frame's own work: from the tick that started it to this one (the toy's step, the picture).
+    // The work of a refresh's steps: from the refresh that started them to here (the steps, the picture).
+    if (gen !== page.generation) return new Promise(resolve => requestAnimationFrame(() => resolve()));
+    if (dueNow > 0) {
+      --dueNow;
+      stepBegins(refreshTime);
+      return Promise.resolve();
+    }
+    page.present();
     if (workStart !== null) api.pacing.workMs = api.pacing.workMs * 0.95 + (performance.now() - workStart) * 0.05;
     workStart = null;
+    if (refreshTime - lastStatus >= 1000 || hold.paused) {
+      lastStatus = refreshTime;
+      page.updateStatus();
+    }
     return new Promise(resolve => {
-      let refreshes = 0;
-      const step = t => {
-        noteRefresh(t);
-        if (++refreshes < api.pacing.perFrame && gen === page.generation) {
-          requestAnimationFrame(step);
+      const onRefresh = t => {
+        if (gen !== page.generation) return resolve();
+        const n = stepsAt(t);
+        if (n === 0) {
+          requestAnimationFrame(onRefresh);
           return;
         }
-        if (gen === page.generation) frameBegins(t);
-        if (api.frameCount % 30 === 0) page.updateStatus();
         workStart = performance.now();
+        refreshTime = t;
+        dueNow = n - 1;
+        stepBegins(t);
         resolve();
       };
-      requestAnimationFrame(step);
+      requestAnimationFrame(onRefresh);
     });
   }
 
-  return { tick, restartLines: () => { lineClock = 0; } };
+  // A toy starts: its first step at once, and the demo's turn from the start, as in a replay.
+  function restart() {
+    lineClock = 0;
+    page.tilt.demoMs = 0;
+    lastRefresh = null;
+    owed = 0;
+    dueNow = 0;
+    lastStatus = -Infinity;
+  }
+
+  // Pause and single steps, for a session being watched.
+  function setPaused(paused) {
+    hold.paused = paused;
+    hold.steps = 0;
+    if (!paused) lastRefresh = null;  // resumes at once, owing nothing for the pause
+  }
+  function stepOnce() {
+    if (hold.paused) ++hold.steps;
+  }
+
+  addEventListener('visibilitychange', () => { if (document.hidden) lastRefresh = null; });
+
+  return { tick, restartLines: restart, setPaused, stepOnce, hold };
 };

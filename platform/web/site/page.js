@@ -3,20 +3,23 @@
 // before it, one script each (buttons, tilt, pacing, toy, layout, and motion, which the desktop player's
 // phone page shares); this script puts them together, the status line, the toy menu and the offline copy.
 //
-// Pacing: the toy waits for the page's tick after every frame, and the tick is the display's refresh
-// (every second one at 120 Hz, the nearest whole ratio to 60 Hz on any display, never fewer than one),
-// so the page runs no timer of its own and does nothing between frames. The toy's clock advances 17 ms
-// per frame whatever the refresh takes, as in a headless replay, so the picture never judders.
+// Pacing: the toy waits for the page's tick after every step, and the ticks follow a clock of the
+// toy's own, 17 ms a step, read against the display's refresh timestamps (pacing.js): the steps due at
+// a refresh run in it, the latest picture is shown, and the page runs no timer of its own. The toy's
+// virtual clock advances 17 ms per step, as in a headless replay, so a step's input and picture are
+// the same whatever the display.
 //
 // URL parameters:
 //   toy=NAME                 the toy to start with (the build's list, site.js)
 //   seed=S                   seeds the generator with S (0..4294967295) instead of the time
 //   tilt=auto|sensor|mouse|demo|none
 //   buttons=1                shows the touch buttons on any screen
-//   replay=SCRIPT            runs the desktop player's script format, one frame per tick, with live
+//   replay=SCRIPT            runs the desktop player's script format at the toy's pace, with live
 //                            input off; frames=N ends it after N frames. The script's
 //                            "# program=NAME seed=S frames=N" header applies where the URL gives no
 //                            value. Every frame is kept for window.pokitto.
+// Fragment:
+//   #session=DATA            a shared session (session.js): replayed when the page opens
 'use strict';
 (() => {
   const SITE = window.POKITTO_SITE || { version: 'dev', toys: [] };
@@ -33,7 +36,7 @@
 
   const params = new URLSearchParams(location.search);
   const replayText = params.get('replay');
-  const replay = replayText !== null;
+  const replay = replayText !== null;  // a replay from the URL, for the tests: every frame kept
 
   const canvas = document.getElementById('lcd');
   // desynchronized: the canvas goes to the screen without waiting for the rest of the page, which costs the
@@ -74,11 +77,13 @@
     tilt: { source: 'none', reading: null },
     recording: [],          // replay: every frame's 110x88 buffer
     canvasHashes: [],       // replay: FNV-1a of the canvas RGBA after every frame
-    lastFrame: null,        // the latest 110x88 buffer
+    frameHashes: [],        // a session replayed or recorded: FNV-1a of every frame's 110x88 buffer
+    lastFrame: null,        // the latest 110x88 buffer shown
     stats: { accepted: 0, rejected: 0, fps: 0 },
     tiltLines: 0,           // lines the page has sent to the toy
-    pacing: { refreshMs: null, perFrame: 1, workMs: 0 },  // the display's period, refreshes per toy frame, work per frame
-    frameStamps: [],        // the refresh times (rAF) at which the latest toy frames began, last 1200
+    pacing: { refreshMs: null, workMs: 0 },  // the display's period, the work of a refresh's steps
+    frameStamps: [],        // the refresh times (rAF) at which the latest toy steps began, one per step
+    session: null,          // the last session recorded: { text, name }
     setTilt: null,          // (x, y, z) in g: a drag tilt, for tests
   };
   window.pokitto = api;
@@ -86,66 +91,96 @@
   // What the parts share; each adds its own functions to it.
   const page = {
     W: 220, H: 176, BUFFER_BYTES: 110 * 88,
-    SITE, params, replay, replayText, seed, frameLimit, api, canvas, ctx,
+    SITE, params, replay, urlReplay: replay, replayText, seed, frameLimit, api, canvas, ctx,
     hint: document.getElementById('hint'),
     toy,
     mod: null,          // the running toy's emscripten module
     generation: 0,      // bumps at every switch; callbacks of an older module are ignored
-    frameTimes: [],
-    showError, updateStatus,
+    recording: false,   // the running toy records a session
+    sessionName: null,  // the session being replayed, when one was opened
+    notes,
+    showError, updateStatus, announce,
   };
 
+  // ---- status ----
+  // The status line changes once a second and is not read out; the announcer speaks only when
+  // the mode changes (the toy, the tilt, a session replayed or recorded, an error).
+  const announcer = document.getElementById('announce');
+  let shownStatus = '', announced = '';
+  function announce(text) {
+    if (text === announced) return;
+    announced = text;
+    announcer.textContent = text;
+  }
   function showError(text) {
     api.error = text;
-    statusLine.textContent = text;
+    statusLine.textContent = shownStatus = text;
+    announce(text);
   }
-
-  // ---- status ----
   function updateStatus() {
     if (api.error) return;
-    const frameTimes = page.frameTimes, mod = page.mod;
-    const now = performance.now();
-    while (frameTimes.length && now - frameTimes[0] > 1000) frameTimes.shift();
-    api.stats.fps = frameTimes.length;
+    const mod = page.mod, stamps = api.frameStamps;
+    // Steps in the last second of the display's time.
+    let fps = 0;
+    if (stamps.length) {
+      const last = stamps[stamps.length - 1];
+      for (let i = stamps.length - 1; i >= 0 && last - stamps[i] < 1000; --i) ++fps;
+    }
+    api.stats.fps = fps;
     if (mod) {
       api.stats.accepted = mod._web_linesAccepted();
       api.stats.rejected = mod._web_linesRejected();
     }
     const parts = [page.toy];
-    if (replay) {
+    let mode;
+    if (page.replay) {
       const limit = mod ? mod._web_frameLimit() : 0;
-      parts.push(`replay frame ${api.frameCount}${limit ? '/' + limit : ''}${api.done ? ' done' : ''}`);
+      const what = page.sessionName !== null ? 'session' : 'replay';
+      const state = api.done ? ' done' : page.hold.paused ? ' paused' : '';
+      parts.push(`${what} frame ${api.frameCount}${limit ? '/' + limit : ''}${state}`);
+      mode = `${what}${state}`;
     } else {
-      parts.push('tilt ' + api.tilt.source + (api.tilt.source.endsWith('sensor') && !page.tilt.sensor ? ' (waiting)' : ''));
+      api.tilt.source = page.currentTilt().source;  // as the next step will see it
+      const waiting = api.tilt.source.endsWith('sensor') && !page.tilt.sensor;
+      const refused = { denied: ' (not allowed)', failed: ' (could not be asked for)' }[page.tilt.permission];
+      const note = waiting ? refused || ' (waiting)' : '';
+      parts.push('tilt ' + api.tilt.source + note);
+      mode = 'tilt ' + api.tilt.source + note;
+      if (page.recording) parts.push('recording'), mode += ', recording';
     }
     parts.push(`lines ${api.stats.accepted} accepted, ${api.stats.rejected} rejected`);
     parts.push(`${api.stats.fps} fps`);
     if (api.seed !== null) parts.push('seed ' + api.seed);
-    statusLine.textContent = parts.concat(notes).join(' \u00b7 ');
+    const text = parts.concat(notes).join(' \u00b7 ');
+    if (text !== shownStatus) statusLine.textContent = shownStatus = text;
+    announce(`${page.toy}: ${mode}`);
   }
 
   const parts = window.pokittoPage;
-  for (const part of ['buttons', 'tilt', 'pacing', 'toy', 'layout']) Object.assign(page, parts[part](page));
+  for (const part of ['buttons', 'tilt', 'pacing', 'toy', 'layout', 'session']) Object.assign(page, parts[part](page));
 
-  // ---- the toy menu, from the build's list ----
-  const menu = document.getElementById('toys');
-  for (const name of TOYS) {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.dataset.toy = name;
-    b.textContent = name;
+  // ---- the toy menu: the build's list, written into the page ----
+  for (const b of document.querySelectorAll('#toys button')) {
     b.addEventListener('click', () => {
       b.blur();
-      if (b.dataset.toy !== page.toy || api.done) page.startToy(b.dataset.toy);
+      if (b.dataset.toy !== page.toy || api.done || page.sessionName !== null) page.startToy(b.dataset.toy);
     });
-    menu.append(b);
   }
 
   // ---- offline: the service worker keeps this build ----
+  // It keeps the other toys once this one plays, so that a first visit fetches one toy before playing.
+  let keptToys = false;
+  page.firstFrame = () => {
+    if (keptToys || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    keptToys = true;
+    navigator.serviceWorker.ready.then(reg => reg.active && reg.active.postMessage('keep-toys'))
+      .catch(() => { /* no worker: no offline copy */ });
+  };
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e.message));
   }
 
   if (!toy) showError('this build has no toys');
+  else if (!replay && page.openSharedSession()) { /* the shared session starts the toy */ }
   else page.startToy(toy).catch(e => showError(String(e && e.message || e)));
 })();

@@ -1,10 +1,14 @@
-// Keeps this build of the site for offline visits. The build writes its version and file list in;
-// a rebuilt site is a new worker, which the browser finds on the next load (sw.js is never cached).
+// Keeps this build of the site for offline visits. The build writes its version and file lists in;
+// a rebuilt site, even one whose only change is in index.html, is a new worker, which the browser finds
+// on the next load (sw.js is never cached). Installing keeps the page's own files; the toys' modules
+// are kept as the page fetches them, and the rest once the page has shown its first frame (the
+// "keep-toys" message), so that a first visit loads only the toy it opens before it plays.
 // The page itself comes from the network when there is one, so that load already shows the new build;
 // the hashed files never change under their names and come from the cache first.
 'use strict';
 const VERSION = '@VERSION@';
 const FILES = @FILES@;
+const TOY_FILES = @TOY_FILES@;
 const CACHE = 'pokitto-sand-' + VERSION;
 const HASHED = /\.[0-9a-f]{10}\.[a-z]+$/;
 
@@ -16,6 +20,20 @@ self.addEventListener('activate', event => {
   event.waitUntil((async () => {
     for (const key of await caches.keys()) if (key.startsWith('pokitto-sand-') && key !== CACHE) await caches.delete(key);
     await self.clients.claim();
+  })());
+});
+
+self.addEventListener('message', event => {
+  if (event.data !== 'keep-toys') return;
+  event.waitUntil((async () => {
+    const cache = await caches.open(CACHE);
+    for (const file of TOY_FILES) {
+      if (await cache.match(file)) continue;
+      try {
+        const response = await fetch(file);
+        if (response.ok) await cache.put(file, response);
+      } catch { /* offline now: kept at the next visit */ }
+    }
   })());
 });
 

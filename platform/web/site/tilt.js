@@ -2,7 +2,8 @@
 // none, as the tilt menu chooses.
 'use strict';
 (window.pokittoPage ||= {}).tilt = page => {
-  const { canvas, hint, replay } = page;
+  const { canvas, hint } = page;
+  const replay = page.urlReplay;
   const tiltSelect = document.getElementById('tilt');
   const tilt = {
     choice: 'auto',
@@ -27,17 +28,46 @@
     tilt.sensor = { ...gravity, kind };
   });
 
+  // Browsers that ask (iOS) ask inside a tap. A refusal, or a request that fails, is said, with the
+  // choice of asking again or playing by touch and keys; the status then says so in place of "waiting".
   const askers = pokittoMotion.askers;
-  let asked = false;
-  function askForSensor() {
-    if (asked || !askers.length || replay) return;
-    asked = true;
-    for (const k of askers) k.requestPermission().catch(() => {});
+  let asking = false;
+  tilt.permission = askers.length ? 'unasked' : 'not needed';
+  function askForSensor(again = false) {
+    if (asking || (tilt.permission !== 'unasked' && !again) || !askers.length || replay) return;
+    asking = true;
+    tilt.permission = 'asking';
     if (window.isSecureContext && hint.dataset.kind === 'sensor') hint.hidden = true;
+    Promise.allSettled(askers.map(k => k.requestPermission())).then(results => {
+      asking = false;
+      const failed = results.find(r => r.status === 'rejected');
+      const denied = results.some(r => r.status === 'fulfilled' && r.value !== 'granted');
+      tilt.permission = failed ? 'failed' : denied ? 'denied' : 'granted';
+      if (tilt.permission === 'granted') {
+        if (hint.dataset.kind === 'permission') hint.hidden = true;
+        return;
+      }
+      const why = failed ? `The motion sensor could not be asked for${failed.reason && failed.reason.message ? ` (${failed.reason.message})` : ''}.`
+        : 'The motion sensor was not allowed.';
+      showHint('permission', why + ' ', [
+        ['Ask again', () => askForSensor(true)],
+        ['Play by touch and keys', playWithoutSensor],
+      ]);
+      page.updateStatus();
+    });
+  }
+  function playWithoutSensor() {
+    hint.hidden = true;
+    tilt.choice = 'mouse';
+    tiltSelect.value = 'mouse';
+    const url = new URL(location.href);
+    url.searchParams.set('tilt', 'mouse');
+    history.replaceState(null, '', url);
+    page.updateStatus();
   }
   if (askers.length && !replay) {
-    addEventListener('touchend', askForSensor);
-    addEventListener('click', askForSensor);
+    addEventListener('touchend', () => askForSensor());
+    addEventListener('click', () => askForSensor());
   }
   if (page.touchScreen && !replay) {
     if (!window.isSecureContext) {
@@ -46,10 +76,22 @@
       showHint('sensor', 'Tap anywhere to let the page use the motion sensor.');
     }
   }
-  function showHint(kind, text) {
+  function showHint(kind, text, actions = []) {
     hint.dataset.kind = kind;
     hint.textContent = text;
+    for (const [label, act] of actions) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'tool';
+      b.textContent = label;
+      b.addEventListener('click', e => {
+        e.stopPropagation();
+        act();
+      });
+      hint.append(b, ' ');
+    }
     hint.hidden = false;
+    if (actions.length) page.announce(text);
   }
 
   let dragPointer = null;
@@ -88,16 +130,19 @@
 
   const LEVEL = { x: 0, y: 0, z: 1 };
   // auto: the device's sensor once it reports, else the drag (level between drags), else the demo.
+  // The answer is one object, filled in again at each call: it is asked at every step.
+  const answer = { source: 'none', tilt: null };
+  const give = (source, t) => (answer.source = source, answer.tilt = t, answer);
   function currentTilt() {
     switch (tilt.choice) {
-      case 'sensor': return ['sensor', tilt.sensor];
-      case 'mouse': return ['drag', tilt.drag || LEVEL];
-      case 'demo': return ['demo', demoTilt()];
-      case 'none': return ['none', null];
+      case 'sensor': return give('sensor', tilt.sensor);
+      case 'mouse': return give('drag', tilt.drag || LEVEL);
+      case 'demo': return give('demo', demoTilt());
+      case 'none': return give('none', null);
     }
-    if (tilt.sensor) return ['auto: sensor', tilt.sensor];
-    if (tilt.dragged) return ['auto: drag', tilt.drag || LEVEL];
-    return ['auto: demo', demoTilt()];
+    if (tilt.sensor) return give('auto: sensor', tilt.sensor);
+    if (tilt.dragged) return give('auto: drag', tilt.drag || LEVEL);
+    return give('auto: demo', demoTilt());
   }
 
   return { tilt, currentTilt, askForSensor };

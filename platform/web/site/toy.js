@@ -1,9 +1,11 @@
-// The running toy: loads one toy's module at a time, shows its frames on the canvas (and keeps them in
-// a replay), and stops it for the next.
+// The running toy: loads one toy's module at a time, shows its latest frame on the canvas once a
+// refresh (every frame, kept, in a replay), and stops it for the next. A run can be recorded as a
+// session from its first frame, or can replay one.
 'use strict';
 (window.pokittoPage ||= {}).toy = page => {
-  const { api, ctx, replay, SITE, W, H, BUFFER_BYTES } = page;
+  const { api, ctx, SITE, W, H, BUFFER_BYTES } = page;
   let exitWaiter = null;
+  let picture = null, pictureDue = false, bufferAt = 0;
 
   function base64(bytes) {
     let s = '';
@@ -16,6 +18,15 @@
     api.recording.forEach((f, i) => all.set(f, i * BUFFER_BYTES));
     return base64(all);
   };
+
+  // The latest frame on the canvas, at the end of a refresh's steps.
+  function present() {
+    const m = page.mod;
+    if (!pictureDue || !m) return;
+    pictureDue = false;
+    ctx.putImageData(picture, 0, 0);
+    (api.lastFrame ||= new Uint8Array(BUFFER_BYTES)).set(m.HEAPU8.subarray(bufferAt, bufferAt + BUFFER_BYTES));
+  }
 
   function fnv1a(bytes) {
     let h = 0x811c9dc5;
@@ -41,10 +52,21 @@
     await Promise.race([exited, new Promise(resolve => setTimeout(resolve, 500))]);
   }
 
-  async function startToy(name) {
+  // options: script (a session's text to replay), record (record the run as a session).
+  async function startToy(name, options = {}) {
+    if (page.beforeToyStops) page.beforeToyStops();
     await stopToy();
     const gen = ++page.generation;
     page.mod = null;
+    picture = null;
+    pictureDue = false;
+    if (options.script !== undefined) page.replayText = options.script;
+    else page.sessionName = null;
+    page.setPaused(false);
+    const replay = page.replay = api.replay = page.urlReplay || options.script !== undefined;
+    const keepAll = page.urlReplay;  // every frame kept, for the tests' comparisons
+    page.recording = !replay && !!options.record;
+    api.frameHashes = [];
     page.toy = api.toy = name;
     api.frameCount = 0;
     api.done = false;
@@ -52,7 +74,6 @@
     api.recording = [];
     api.canvasHashes = [];
     api.lastFrame = null;
-    page.frameTimes.length = 0;
     for (const b of document.querySelectorAll('#toys button'))
       b.setAttribute('aria-pressed', String(b.dataset.toy === name));
     const url = new URL(location.href);
@@ -65,27 +86,29 @@
       if (!window[factoryName]) await loadScript(files.js);
     } catch (e) {
       page.showError(e.message);
-      return;
+      return { error: e.message };
     }
-    let picture = null;
     const m = await window[factoryName]({
       locateFile: path => (path.endsWith('.wasm') ? files.wasm : path),
       pokittoTick: () => page.tick(gen),
       pokittoFrame(rgbaPtr, bufferPtr) {
         if (gen !== page.generation) return;
         const heap = m.HEAPU8;
-        // The picture stays where it is in the module's memory, which never grows: one view of it.
+        // The picture stays where it is in the module's memory: one view of it, made again only if the
+        // memory grew (a long session) and moved.
         if (!picture || picture.data.buffer !== heap.buffer || picture.data.byteOffset !== rgbaPtr)
           picture = new ImageData(new Uint8ClampedArray(heap.buffer, rgbaPtr, W * H * 4), W, H);
-        ctx.putImageData(picture, 0, 0);
-        if (replay) api.lastFrame = heap.slice(bufferPtr, bufferPtr + BUFFER_BYTES);
-        else (api.lastFrame ||= new Uint8Array(BUFFER_BYTES)).set(heap.subarray(bufferPtr, bufferPtr + BUFFER_BYTES));
-        if (replay) {
+        bufferAt = bufferPtr;
+        pictureDue = true;
+        if (replay || page.recording) api.frameHashes.push(fnv1a(heap.subarray(bufferPtr, bufferPtr + BUFFER_BYTES)));
+        if (keepAll) {
+          pictureDue = false;
+          ctx.putImageData(picture, 0, 0);
+          api.lastFrame = heap.slice(bufferPtr, bufferPtr + BUFFER_BYTES);
           api.recording.push(api.lastFrame);
           api.canvasHashes.push(fnv1a(ctx.getImageData(0, 0, W, H).data));
         }
-        ++api.frameCount;
-        page.frameTimes.push(performance.now());
+        if (++api.frameCount === 1) page.firstFrame();
       },
       pokittoExit(rc) {
         if (exitWaiter) exitWaiter(), exitWaiter = null;
@@ -93,29 +116,50 @@
         api.done = true;
         api.exitCode = rc;
         page.updateStatus();
+        if (page.onToyDone) page.onToyDone();
       },
       print: text => console.log(text),
       printErr: text => console.warn(text),
       onAbort: what => page.showError('the toy stopped: ' + what),
     });
-    if (gen !== page.generation) return;
-    m._web_configure(page.seed === null ? 0 : 1, page.seed ?? 0, page.frameLimit);
+    if (gen !== page.generation) return { error: 'another toy started' };
+    m._web_configure(page.seed === null || options.script !== undefined ? 0 : 1, page.seed ?? 0,
+      options.script !== undefined ? 0 : page.frameLimit);
     if (replay) {
       const bytes = new TextEncoder().encode(page.replayText);
       const ptr = m._web_scriptBuffer(bytes.length);
       m.HEAPU8.set(bytes, ptr);
       if (!m._web_loadScript()) {
-        page.showError('replay: ' + m.UTF8ToString(m._web_scriptError()));
-        return;
+        const why = m.UTF8ToString(m._web_scriptError());
+        if (options.script !== undefined) return { error: why };
+        page.showError('replay: ' + why);
+        return { error: why };
       }
+    }
+    if (page.recording) {
+      const nameBytes = new TextEncoder().encode(name);
+      m.HEAPU8.set(nameBytes, m._web_sessionProgram(nameBytes.length));
+      m._web_sessionStart();
     }
     page.mod = m;
     page.restartLines();
     page.pushButtons();
+    const rng = replay ? m.UTF8ToString(m._web_scriptRng()) : 'console';
     m.callMain([]);
     api.seed = m._web_seed();
     page.updateStatus();
+    if (page.onToyStarted) page.onToyStarted();
+    return { rng };
   }
 
-  return { startToy };
+  // Ends the recording: the session file's text, or null when nothing was recorded.
+  function finishSession() {
+    const m = page.mod;
+    if (!m || !page.recording) return null;
+    page.recording = false;
+    const text = m.UTF8ToString(m._web_sessionFinish(), m._web_sessionLength());
+    return { text, full: m._web_sessionFull() !== 0 };
+  }
+
+  return { startToy, present, finishSession };
 };
