@@ -8,7 +8,7 @@ build=${1:-$here/../build/host}
 tmp=$(mktemp -d)
 xvfb=
 trap '[[ -n $xvfb ]] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-mapfile -t toys < <("$here/../tools/toys.sh")
+mapfile -t toys < <("$here/../tools/toys.sh" "$build")
 for toy in "${toys[@]}"; do
   "$build/$toy/$toy" --headless --seed 7 --frames 588 --tilt demo --gif "$here/$toy-demo.gif"
   echo "wrote $here/$toy-demo.gif"

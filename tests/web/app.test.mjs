@@ -44,7 +44,8 @@ test('help shows on the first visit and on "?"; its tap asks for motion; fullscr
   await page.waitForFunction(() => window.asks.includes('lock landscape'));
   await waitFrames(page, 3);
 
-  const toys = fs.readFileSync(path.join(root, 'toys.txt'), 'utf8').split('\n').filter(l => /^[a-z][a-z0-9_]*$/.test(l));
+  // The build's toy list: toys.txt's, then any extra folders it was configured with.
+  const toys = fs.readFileSync(path.join(root, 'build/web/toys.txt'), 'utf8').split('\n').filter(Boolean);
   assert.deepEqual(await page.$$eval('#toys button', bs => bs.map(b => b.textContent)), toys);
   assert.deepEqual(problems, []);
 });

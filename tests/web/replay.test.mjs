@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serveSite, FRAME, LCD, W, here, hostBin, openPage, root } from './support.mjs';
+import { serveSite, FRAME, LCD, TOY_NAME, W, here, hostBin, openPage, root } from './support.mjs';
 
 serveSite();
 
@@ -39,7 +39,7 @@ for (const c of cases) {
   const name = path.basename(c.file, '.txt');
   test(`replay ${name}: the page draws the desktop player's frames, frame for frame`, async t => {
     const text = fs.readFileSync(c.file, 'utf8');
-    const toy = /program=([a-z]+)/.exec(text)[1];
+    const toy = new RegExp(`program=(${TOY_NAME})`).exec(text)[1];
     const frames = Number(/frames=(\d+)/.exec(text)[1]);
     const dump = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-dump-')), 'frames.bin');
     t.after(() => fs.rmSync(path.dirname(dump), { recursive: true, force: true }));

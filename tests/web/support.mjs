@@ -2,7 +2,7 @@
 // (headless) for each test, and the picture read back as the LCD's palette indices.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,6 +13,8 @@ export const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = process.env.POKITTO_ROOT || path.resolve(here, '../..');
 export const site = path.join(root, 'build/web/site');
 export const hostBin = toy => path.join(root, 'build/host', toy, toy);
+// The rule for a toy's name (tools/toys.sh has it), unanchored.
+export const TOY_NAME = execFileSync(path.join(root, 'tools/toys.sh'), ['--pattern'], { encoding: 'utf8' }).trim();
 
 export const W = 110, H = 88, FRAME = W * H;
 export const GRAINS = { tiltsand: 256, grainflow: 100 };
