@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AccelLink.h"
+#include "Hardware.h"
 #include "board.h"
 
 namespace host {
@@ -24,8 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A frame starts when more than this has passed since the last one started.
-constexpr uint32_t kFramePeriodMs = 17;
+// The virtual clock's frames: the first whole millisecond past the SDK's frame time.
+constexpr uint32_t kFramePeriodMs = POK_FRAME_PERIOD_MS;
 
 struct State {
     Config config;

@@ -33,8 +33,6 @@
 namespace host {
 namespace {
 
-constexpr uint64_t kDemoFrames = 588;  // ten seconds of 17 ms frames
-
 std::string executableFolder(const char* argv0) {
     if (char* base = SDL_GetBasePath()) {
         std::string folder = base;

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "Hardware.h"
 #include "Palette.h"
 
 namespace replay {
 
-constexpr int kLcdWidth = 220;
-constexpr int kLcdHeight = 176;
+constexpr int kLcdWidth = POK_LCD_W;
+constexpr int kLcdHeight = POK_LCD_H;
 
 struct Rgb {
     uint8_t r, g, b;

@@ -4,10 +4,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Hardware.h"
 
 namespace replay {
 
@@ -43,7 +46,8 @@ bool checkProgram(const Script& script, std::string_view name, std::string_view 
 
 // The script's button names ("left" .. "c") by BTN_ index, and back (-1 when unknown).
 constexpr std::string_view kButtonNames[] = {"left", "up", "right", "down", "a", "b", "c"};
-constexpr int kButtons = 7;
+constexpr int kButtons = NUM_BUTTONS;
+static_assert(std::size(kButtonNames) == kButtons);
 std::string_view buttonName(uint8_t button);
 int buttonIndex(std::string_view name);
 

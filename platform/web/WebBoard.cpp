@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AccelLink.h"
+#include "Hardware.h"
 #include "LcdPicture.h"
 #include "NewlibRand.h"
 #include "Script.h"
@@ -133,7 +134,7 @@ EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
 
 EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) {
     State& s = state();
-    uint8_t now = static_cast<uint8_t>(mask & 0x7f);
+    uint8_t now = static_cast<uint8_t>(mask & ((1 << NUM_BUTTONS) - 1));
     s.pressedSinceFrame = static_cast<uint8_t>(s.pressedSinceFrame | (now & ~s.liveButtons));
     s.liveButtons = now;
 }

@@ -56,7 +56,8 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     app.set_version_flag("--version", program + " " POKITTO_VERSION, "Print the version and exit");
     app.footer(std::string("\n") + kWindowKeys +
                "\n\nWithout a display (or with one that cannot be reached) the toy runs headless instead, with the\n"
-               "options given: --tilt demo unless another accelerometer is named, 588 frames (10 s) unless --frames\n"
+               "options given: --tilt demo unless another accelerometer is named, " + std::to_string(kDemoFrames) +
+               " frames (10 s) unless --frames\n"
                "says otherwise, and a GIF beside the executable unless --gif names one.");
 
     std::string frames, seed, scale, rng, tilt;
@@ -119,7 +120,8 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     std::string why;
     uint64_t n = 0;
     if (framesOpt->count()) {
-        if (!parseNumber(frames, 1, kMaxFrames, n, why)) return fail("--frames: " + why);
+        // The same bound as a script header's frames=, so every run can be written down and replayed.
+        if (!parseNumber(frames, 1, replay::kMaxFrames, n, why)) return fail("--frames: " + why);
         o.frames = n;
     }
     if (seedOpt->count()) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Hardware.h"
 #include "HostBoard.h"
 
 namespace host {
@@ -34,8 +35,8 @@ struct Options {
     std::string forwardPath;
 };
 
-// The same bound as a script header's frames=, so every run the player makes can be written down and replayed.
-constexpr uint64_t kMaxFrames = replay::kMaxFrames;
+// The run without a display and without --frames: ten seconds of frames.
+constexpr uint64_t kDemoFrames = 10000 / POK_FRAME_PERIOD_MS;
 constexpr int kMaxScale = 16;
 
 // Parses argv into `out`. Returns -1 to go on, or the exit code when the run ends here: 0 after --help

@@ -14,9 +14,9 @@
 namespace host {
 
 namespace {
-constexpr int kBufferW = kLcdWidth / 2, kBufferH = kLcdHeight / 2;
+constexpr int kBufferW = POK_SCREEN_W, kBufferH = POK_SCREEN_H;
 constexpr uint32_t kMinDelayMs = 20;
-constexpr uint32_t kFrameMs = 17;
+constexpr uint32_t kFrameMs = POK_FRAME_PERIOD_MS;
 
 int centiseconds(uint32_t ms) { return static_cast<int>((ms + 5) / 10); }
 
