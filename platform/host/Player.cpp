@@ -52,8 +52,8 @@ bool haveDisplay() {
 
 // The virtual accelerometer --tilt names.
 bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& error) {
-    if (o.tilt.empty()) return true;
-    if (o.tilt == "trace") {
+    if (!o.tilt) return true;
+    if (o.tilt->feed == TiltFeed::Trace) {
         std::ifstream in(o.tiltArgument, std::ios::binary);
         if (!in) {
             error = "--tilt trace: cannot read " + o.tiltArgument + ": " + std::strerror(errno);
@@ -62,17 +62,8 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
         std::vector<TraceLine> trace;
         if (!parseTrace(in, o.tiltArgument, trace, error)) return false;
         feed.emplace(TiltFeed::Trace, std::move(trace));
-    } else if (o.tilt == "mouse") {
-        feed.emplace(TiltFeed::Pointer);
-    } else if (o.tilt == "keys") {
-        feed.emplace(TiltFeed::Keys);
-    } else if (o.tilt == "demo") {
-        feed.emplace(TiltFeed::Demo);
-    } else if (o.tilt == "phone") {
-        feed.emplace(TiltFeed::External);
     } else {
-        error = "--tilt " + o.tilt + " is not available in this player";
-        return false;
+        feed.emplace(o.tilt->feed);
     }
     return true;
 }
@@ -93,7 +84,7 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     std::optional<TiltFeed> feed;
     if (!makeFeed(o, feed, error)) return fail(error);
     std::unique_ptr<PhoneTilt> phone;
-    if (feed && feed->kind() == TiltFeed::External) phone = std::make_unique<PhoneTilt>();
+    if (o.tilt && o.tilt->phone) phone = std::make_unique<PhoneTilt>();
     Config config;
     if (!o.scriptPath.empty()) {
         std::ifstream in(o.scriptPath, std::ios::binary);
@@ -110,7 +101,7 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     }
     // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live
     // input runs on the real clock until it is stopped.
-    bool live = !o.serialPath.empty() || o.tilt == "phone";
+    bool live = !o.serialPath.empty() || (o.tilt && o.tilt->phone);
     if (o.headless && !o.frames && !live)
         return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
                     "(only live input, --serial or --tilt phone, runs until stopped)");
@@ -134,8 +125,8 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         if (!haveDisplay()) fallbackNote = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         else if (!window.open(wo, error)) fallbackNote = "cannot open a window (" + error + ")";
         if (!fallbackNote.empty()) {
-            if (feed && (feed->kind() == TiltFeed::Pointer || feed->kind() == TiltFeed::Keys))
-                return fail(fallbackNote + ", and --tilt " + o.tilt + " needs one");
+            if (o.tilt && o.tilt->needsWindow)
+                return fail(fallbackNote + ", and --tilt " + o.tilt->name + " needs one");
             o.headless = true;
             if (!feed && o.serialPath.empty()) feed.emplace(TiltFeed::Demo);
             if (!o.frames) o.frames = kDemoFrames;
