@@ -95,8 +95,7 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
             !replay::checkProgram(config.script, o.scriptPath, o.program, error))
             return fail(error);
         // A recorded session names its seed, length and generator; options given on the command line win.
-        if (!o.seed && config.script.seed) o.seed = config.script.seed;
-        if (!o.frames && config.script.frames) o.frames = config.script.frames;
+        replay::takeFromHeader(config.script, o.seed, o.frames);
         if (!o.rng && config.script.rng == "console") o.rng = Rng::Console;
     }
     // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live

@@ -38,6 +38,19 @@ constexpr std::array<Rgb, 16> cgaLcdColours() {
     return out;
 }
 
+// Each buffer pixel as the 2x2 block of LCD pixels that shows it: colourOf[index], in rows `pitch`
+// Pixels apart (at least kLcdWidth). The one widening of every picture of the screen.
+template <typename Pixel>
+void widen2x2(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::size_t pitch) {
+    static_assert(kLcdWidth == 2 * POK_SCREEN_W && kLcdHeight == 2 * POK_SCREEN_H);
+    for (std::size_t y = 0; y < POK_SCREEN_H; ++y) {
+        const uint8_t* src = buffer + y * POK_SCREEN_W;
+        Pixel* top = out + 2 * y * pitch;
+        Pixel* bottom = top + pitch;
+        for (std::size_t x = 0; x < POK_SCREEN_W; ++x) top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = colourOf[src[x]];
+    }
+}
+
 // RGB888 triplets, row by row.
 std::vector<uint8_t> lcdRgb(const uint8_t* buffer, const uint16_t* palette);
 // The same as RGBA (alpha 255) into `out`, kLcdWidth * kLcdHeight * 4 bytes.

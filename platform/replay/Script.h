@@ -41,6 +41,9 @@ struct Script {
 bool parseScript(std::string_view text, std::string_view name, Script& out, std::string& error);
 // Reads and parses the file at `path`, named by its path in messages.
 bool readScript(const std::string& path, Script& out, std::string& error);
+// The header's seed and length for each of the two that the run was not given otherwise: what is given
+// (on a command line, in the page's address) wins over the header. Every player of scripts follows it.
+void takeFromHeader(const Script& script, std::optional<uint32_t>& seed, std::optional<uint64_t>& frames);
 // False with "name:line: ..." when the header names a program other than `program`.
 bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error);
 

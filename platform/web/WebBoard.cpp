@@ -119,8 +119,11 @@ EMSCRIPTEN_KEEPALIVE int web_loadScript() {
         s.script = replay::Script{};
         return 0;
     }
-    if (!s.seedGiven && s.script.seed) s.seed = *s.script.seed, s.seedGiven = true;
-    if (s.frameLimit == 0 && s.script.frames) s.frameLimit = static_cast<uint32_t>(*s.script.frames);
+    std::optional<uint32_t> seed = s.seedGiven ? std::optional(s.seed) : std::nullopt;
+    std::optional<uint64_t> frames = s.frameLimit ? std::optional<uint64_t>(s.frameLimit) : std::nullopt;
+    replay::takeFromHeader(s.script, seed, frames);
+    if (seed) s.seed = *seed, s.seedGiven = true;
+    if (frames) s.frameLimit = static_cast<uint32_t>(*frames);  // a header's frames fit 32 bits
     return 1;
 }
 
@@ -175,24 +178,14 @@ uint8_t buttonPins() {
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
     // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
-    // word, then each buffer pixel as a 2x2 block: a quarter of the lookups of replay::lcdRgba, the same
-    // picture, and the page's time per frame is what it saves.
+    // word, then each buffer pixel as a 2x2 block of them: replay::lcdRgba's picture, a word a pixel.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA words are written little-endian");
     uint32_t rgbaOf[256];
     for (size_t i = 0; i < 256; ++i) {
         replay::Rgb c = replay::lcdColour(palette[i]);
         rgbaOf[i] = uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | 0xffu << 24;
     }
-    constexpr size_t w = replay::kLcdWidth, h = replay::kLcdHeight;
-    for (size_t y = 0; y < h / 2; ++y) {
-        const uint8_t* src = buffer + y * (w / 2);
-        uint32_t* top = s.rgba + 2 * y * w;
-        uint32_t* bottom = top + w;
-        for (size_t x = 0; x < w / 2; ++x) {
-            uint32_t v = rgbaOf[src[x]];
-            top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = v;
-        }
-    }
+    replay::widen2x2(buffer, rgbaOf, s.rgba, replay::kLcdWidth);
     jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);

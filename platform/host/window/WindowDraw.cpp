@@ -97,12 +97,8 @@ void Window::Impl::render() {
 // Each buffer pixel as the LCD shows it, 2x2, straight into the canvas.
 void Window::Impl::drawPicture() {
     SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
-    for (int y = 0; y < kBufferH; ++y) {
-        auto* top = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas->pixels) + 2 * y * canvas->pitch);
-        const uint8_t* in = &lastFrame[static_cast<size_t>(y * kBufferW)];
-        for (int x = 0; x < kBufferW; ++x) top[2 * x] = top[2 * x + 1] = paletteRgb[in[x]];
-        std::memcpy(reinterpret_cast<uint8_t*>(top) + canvas->pitch, top, kLcdWidth * 4);
-    }
+    replay::widen2x2(lastFrame.data(), paletteRgb.data(), static_cast<uint32_t*>(canvas->pixels),
+                     static_cast<size_t>(canvas->pitch) / sizeof(uint32_t));
 }
 
 void Window::Impl::placement(int& scale, int& x, int& y) const {
