@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AccelLink.h"
+#include "DeferredReceive.h"
 #include "Hardware.h"
 #include "board.h"
 
@@ -39,9 +40,7 @@ struct State {
     uint8_t liveLatched = 0;  // the live buttons as the current frame sees them
     std::atomic<uint8_t> liveButtons{0};
     std::atomic<bool> stopped{false};
-    void (*rxHandler)() = nullptr;
-    int lockDepth = 0;
-    bool inHandler = false;
+    replay::DeferredReceive receive;
     replay::NewlibRand newlib;
 
     std::mutex rxMutex;
@@ -90,13 +89,7 @@ void enterFrame(uint64_t f) {
     });
 }
 
-void dispatchReceive() {
-    State& s = state();
-    if (!s.rxHandler || s.lockDepth > 0 || s.inHandler || !board::uartReadable()) return;
-    s.inHandler = true;
-    s.rxHandler();
-    s.inHandler = false;
-}
+void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
 
 }  // namespace
 
@@ -114,9 +107,7 @@ void configure(const Config& config) {
     s.stopped = false;
     s.observer = {};
     s.link = {};
-    s.rxHandler = nullptr;
-    s.lockDepth = 0;
-    s.inHandler = false;
+    s.receive = {};
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         s.rx.clear();
@@ -280,12 +271,10 @@ uint8_t uartGetc() {
     return b;
 }
 
-void uartOnReceive(void (*handler)()) { state().rxHandler = handler; }
+void uartOnReceive(void (*handler)()) { state().receive.attach(handler); }
 
-void irqLock() { ++state().lockDepth; }
-void irqUnlock() {
-    if (state().lockDepth > 0) --state().lockDepth;
-}
+void irqLock() { state().receive.lock(); }
+void irqUnlock() { state().receive.unlock(); }
 
 uint32_t seed() {
     auto& s = state();

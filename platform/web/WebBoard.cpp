@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AccelLink.h"
+#include "DeferredReceive.h"
 #include "Hardware.h"
 #include "LcdPicture.h"
 #include "NewlibRand.h"
@@ -44,9 +45,7 @@ struct State {
     // before it began, so a tap shorter than a frame is still seen.
     uint8_t pressedSinceFrame = 0;
     std::deque<uint8_t> rx;
-    void (*rxHandler)() = nullptr;
-    int lockDepth = 0;
-    bool inHandler = false;
+    replay::DeferredReceive receive;
 
     // The page's "lines accepted/rejected": the bytes the application read, gathered and parsed the
     // way its receiver does.
@@ -74,13 +73,7 @@ void enterFrame(uint64_t f) {
     });
 }
 
-void dispatchReceive() {
-    State& s = state();
-    if (!s.rxHandler || s.lockDepth > 0 || s.inHandler || s.rx.empty()) return;
-    s.inHandler = true;
-    s.rxHandler();
-    s.inHandler = false;
-}
+void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
 
 // The page's tick: the next animation frame unless the page gives its own.
 EM_ASYNC_JS(void, jsTick, (), {
@@ -213,12 +206,10 @@ uint8_t uartGetc() {
     return b;
 }
 
-void uartOnReceive(void (*handler)()) { state().rxHandler = handler; }
+void uartOnReceive(void (*handler)()) { state().receive.attach(handler); }
 
-void irqLock() { ++state().lockDepth; }
-void irqUnlock() {
-    if (state().lockDepth > 0) --state().lockDepth;
-}
+void irqLock() { state().receive.lock(); }
+void irqUnlock() { state().receive.unlock(); }
 
 uint32_t seed() {
     State& s = state();
