@@ -19,7 +19,8 @@
 
 #include "recording/GifRecorder.h"
 #include "HostBoard.h"
-#include "LcdImage.h"
+#include "LcdPicture.h"
+#include "Png.h"
 #include "recording/OutputFile.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
@@ -257,7 +258,7 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     if (png.isOpen()) {
         if (lastFrame.empty()) {
             report("no frame ran, so there is no picture for " + o.pngPath);
-        } else if (!writePng(png.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight,
+        } else if (!replay::writePng(png.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W, POK_LCD_H,
                              error)) {
             report("writing PNG " + o.pngPath + " failed: " + error);
         } else if (!png.commit(error)) {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LcdImage.h"
+#include "LcdPicture.h"
 
 namespace host {
 
@@ -89,7 +89,7 @@ void GifRecorder::fail(bool failed) {
 
 bool GifRecorder::writeFrame(int delayCs) {
     GifFileType* f = gif_->file;
-    const int w = kLcdWidth * scale_, h = kLcdHeight * scale_;
+    const int w = POK_LCD_W * scale_, h = POK_LCD_H * scale_;
     if (written_ == 0) {
         // The palette of the first frame is the file's; a frame with another palette carries its own.
         globalPalette_ = pendingPalette_;

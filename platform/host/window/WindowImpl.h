@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "recording/GifRecorder.h"
-#include "LcdImage.h"
+#include "LcdPicture.h"
+#include "Png.h"
 #include "window/StatusLine.h"
 #include "TiltSource.h"
 #include "window/Window.h"
@@ -19,7 +20,7 @@ namespace host {
 
 constexpr int kBufferW = POK_SCREEN_W, kBufferH = POK_SCREEN_H;  // the mode-13 buffer, 2x2 on the LCD
 constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
-constexpr int kLogicalW = kLcdWidth, kLogicalH = kLcdHeight + kStrip;
+constexpr int kLogicalW = POK_LCD_W, kLogicalH = POK_LCD_H + kStrip;
 constexpr uint32_t kStatusMs = 500;
 constexpr int kMaxWindowScale = 16;
 

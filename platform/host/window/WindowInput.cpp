@@ -132,7 +132,7 @@ void Window::Impl::handle(const SDL_Event& ev) {
             int s = 1, x0 = 0, y0 = 0;
             placement(s, x0, y0);
             double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
-            pointer = pointerTilting ? pointerTilt(px - kLcdWidth / 2.0, py - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
+            pointer = pointerTilting ? pointerTilt(px - POK_LCD_W / 2.0, py - POK_LCD_H / 2.0, POK_LCD_H / 2.0) : Tilt{};
             break;
         }
         case SDL_WINDOWEVENT:
@@ -210,7 +210,7 @@ void Window::Impl::screenshot() {
     std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
     OutputFile out;
     bool ok = out.open(path, "PNG", error);
-    if (ok && !host::writePng(out.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight, error)) {
+    if (ok && !replay::writePng(out.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W, POK_LCD_H, error)) {
         error = "writing PNG " + path + " failed: " + error;
         ok = false;
     }
