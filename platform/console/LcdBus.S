@@ -1,5 +1,5 @@
 @ The LCD refresh's streaming loops, Thumb-1 for the Cortex-M0+. Kept in assembly: compiled, the loops
-@ spill to the stack and take half as long again. The bus is as LcdBus.h sets it up: MASK2 lets MPIN2
+@ spill to the stack and take longer (docs/performance.md, bench/console/report.py). The bus is as LcdBus.h sets it up: MASK2 lets MPIN2
 @ reach only the data pins (value << 3), MASK0/MASK1 let MPIN0/MPIN1 reach only CD and WR.
     .syntax unified
     .cpu cortex-m0plus
@@ -82,8 +82,8 @@ consolePushWords:
 
 @ int consoleWordsDiffer(const uint32_t* a, const uint32_t* b, uint32_t groups)
 @ AAPCS: r0 a, r1 b, r2 groups (at least 1); returns in r0 1 if the words [a, a + 4 groups) differ
-@ from b's, else 0. Saves r4-r6. Two words from each side per load, about 6 cycles a word, where the
-@ library's memcmp takes about 11.
+@ from b's, else 0. Saves r4-r6. Two words from each side per load, in fewer cycles a word than the
+@ library's memcmp (the rig's --profile tells them).
     .section .text.consoleWordsDiffer, "ax", %progbits
     .balign 4
     .global consoleWordsDiffer
@@ -128,7 +128,7 @@ consoleWordsDiffer:
 @ steps, lr minus the band's start, shifted as the X address goes on the pins. Stack: the budget, the
 @ band, a pair to come. The buffer's sizes are Hardware.h's (a row a byte-sized immediate).
 
-    @ Estimated costs, in pixels of a run (about 18 cycles each in the rig): a cell's share of the
+    @ Estimated costs, in pixels of a run (what one costs: the rig's --profile): a cell's share of the
     @ compare, a run's set-up, and a band's window. The code adds a run's set-up and a cell's share
     @ from one register, so the two are equal.
     .set .LcellCost, 4

@@ -26,8 +26,8 @@ alignas(4) uint16_t shownPalette[256];
 bool shownValid = false;  // GRAM starts as garbage
 
 
-// The estimated cost of the whole-screen push, in pixels of a run (about 18 cycles each in the rig;
-// the push is about 270k cycles). LcdBus.S holds the costs of a band's window and a run's set-up.
+// The estimated cost of the whole-screen push, in pixels of a run (the rig's --profile gives both in
+// cycles). LcdBus.S holds the costs of a band's window and a run's set-up.
 // Tests build it low, so that most frames give up on the runs part-way and send the rest whole.
 #ifndef POKITTO_REFRESH_FULL_COST
 #define POKITTO_REFRESH_FULL_COST 15000
