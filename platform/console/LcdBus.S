@@ -1,5 +1,5 @@
 @ The LCD refresh's streaming loops, Thumb-1 for the Cortex-M0+. Kept in assembly: compiled, the loops
-@ spill to the stack and take longer (docs/performance.md, bench/console/report.py). The bus is as LcdBus.h sets it up: MASK2 lets MPIN2
+@ spill to the stack and take longer. The bus is as LcdBus.h sets it up: MASK2 lets MPIN2
 @ reach only the data pins (value << 3), MASK0/MASK1 let MPIN0/MPIN1 reach only CD and WR.
     .syntax unified
     .cpu cortex-m0plus
