@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: tools/new-toy.sh NAME [--in DIR]   (NAME: $("$root/tools/toys.sh" --pattern))" >&2; exit 2; }
-[[ ${1:-} == -h || ${1:-} == --help ]] && { sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0; }
+[[ ${1:-} == -h || ${1:-} == --help ]] && { sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0; }
 (($# == 1 || $# == 3)) || usage
 name=$1 where=
 if (($# == 3)); then [[ $2 == --in ]] || usage; where=$3; fi

@@ -31,6 +31,22 @@ restore() {
 }
 trap restore EXIT
 rm -rf "$made"
+# What the template refuses: exit code 2 and the reason, and nothing made.
+mkdir -p "$made"
+while IFS='|' read -r want args; do
+  read -r -a a <<<"$args"
+  said=$(tools/new-toy.sh "${a[@]}" 2>&1) && rc=0 || rc=$?
+  [[ $rc == 2 && $said == *"$want"* ]] || { echo "FAIL: new-toy.sh $args: exit $rc: $said" >&2; exit 1; }
+done <<EOT
+no toy name|Ball --in $made
+no toy name|2ball --in $made
+no toy name|ba-ll --in $made
+already in toys.txt|tiltsand --in $made
+already exists|docs
+usage|$toy --into $made
+usage|$toy --in
+EOT
+[[ -z $(ls -A "$made") ]] || { echo "FAIL: a refused new-toy.sh left $(ls -A "$made")" >&2; exit 1; }
 tools/new-toy.sh "$toy" --in "$made"
 
 echo "-- $toy on the desktop: the headless smoke test" >&2
