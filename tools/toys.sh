@@ -3,7 +3,7 @@
 #   tools/toys.sh              those of toys.txt
 #   tools/toys.sh BUILD_DIR    those a configured build makes (toys.txt's, then POKITTO_EXTRA_TOYS)
 #   tools/toys.sh --pattern    the rule for a toy's name, an extended regular expression (unanchored)
-# The top CMakeLists.txt reads toys.txt with the same rule.
+# The top CMakeLists.txt reads its rule for names from the line below.
 set -euo pipefail
 name='[a-z][a-z0-9_]*'
 case ${1:-} in
