@@ -4,7 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # toys.txt's, and any extra toys the desktop build was configured with (POKITTO_EXTRA_TOYS).
-mapfile -t toys < <({ "$here/tools/toys.sh"; [[ ! -f $here/build/host/toys.txt ]] || "$here/tools/toys.sh" "$here/build/host"; } | awk '!seen[$0]++')
+mapfile -t toys < <({
+  "$here/tools/toys.sh"
+  [[ ! -f $here/build/host/toys.txt ]] || "$here/tools/toys.sh" "$here/build/host"
+} | awk '!seen[$0]++')
 toy=${1:-}
 if [[ $toy == web ]]; then shift; exec "$here/platform/web/serve.sh" "$@"; fi
 if [[ -z $toy || " ${toys[*]} " != *" $toy "* ]]; then

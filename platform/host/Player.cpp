@@ -258,8 +258,8 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     if (png.isOpen()) {
         if (lastFrame.empty()) {
             report("no frame ran, so there is no picture for " + o.pngPath);
-        } else if (!replay::writePng(png.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W, POK_LCD_H,
-                             error)) {
+        } else if (!replay::writePng(png.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W,
+                                     POK_LCD_H, error)) {
             report("writing PNG " + o.pngPath + " failed: " + error);
         } else if (!png.commit(error)) {
             report(error);

@@ -47,7 +47,8 @@ void widen2x2(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::siz
         const uint8_t* src = buffer + y * POK_SCREEN_W;
         Pixel* top = out + 2 * y * pitch;
         Pixel* bottom = top + pitch;
-        for (std::size_t x = 0; x < POK_SCREEN_W; ++x) top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = colourOf[src[x]];
+        for (std::size_t x = 0; x < POK_SCREEN_W; ++x)
+            top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = colourOf[src[x]];
     }
 }
 

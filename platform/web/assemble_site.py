@@ -1,13 +1,14 @@
 """Puts the static site together from the page's sources and the built toys.
 
     assemble_site.py --src platform/web/site --modules DIR --out DIR --toys "a;b" --version V \
-        --screen "POK_LCD_W=220;POK_LCD_H=176;POK_SCREEN_W=110;POK_SCREEN_H=88"
+        --screen "POK_LCD_W=W;POK_LCD_H=H;POK_SCREEN_W=W2;POK_SCREEN_H=H2"
 
 Every file the page loads gets a name with its content hash (page.1a2b3c4d5e.js), so the server can let
 browsers keep it for good; index.html, manifest.webmanifest and sw.js keep their names and point at the
 hashed ones (an @name@ in them is the hashed name of name, or one of the screen's sizes: @POK_LCD_W@).
 site.js carries the toy list, in the order given, for the page's menu, and the screen's sizes (the
-build takes them from platform/sdk/Hardware.h). sw.js learns the build's version (a hash over every file) and the file list.
+build takes them from platform/sdk/Hardware.h). sw.js learns the build's version (a hash over every
+file) and the file list.
 Compressible files also get .gz and .br copies (brotli when the tool is installed) for the server to
 send as they are. Files are rewritten only when their content changes; files of earlier builds go.
 """
@@ -68,7 +69,8 @@ def main():
     p.add_argument('--out', required=True)
     p.add_argument('--toys', required=True, help='the toy names, ;-separated, in menu order')
     p.add_argument('--version', required=True)
-    p.add_argument('--screen', required=True, help='NAME=VALUE;... for POK_LCD_W, POK_LCD_H, POK_SCREEN_W, POK_SCREEN_H')
+    p.add_argument('--screen', required=True,
+                   help='NAME=VALUE;... for POK_LCD_W, POK_LCD_H, POK_SCREEN_W, POK_SCREEN_H')
     a = p.parse_args()
     toys = [t for t in a.toys.split(';') if t]
     sizes = dict(pair.split('=', 1) for pair in a.screen.split(';') if pair)

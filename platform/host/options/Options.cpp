@@ -93,8 +93,9 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
                    "replays the session frame for frame")
         ->type_name("FILE");
     std::string phonePort;
-    auto* phonePortOpt = app.add_option("--phone-port", phonePort, "--tilt phone: the server's port; 0..65535, default " +
-                                                            std::to_string(kDefaultPhonePort) + ", 0 any free one")
+    auto* phonePortOpt = app.add_option("--phone-port", phonePort,
+                                        "--tilt phone: the server's port; 0..65535, default " +
+                                            std::to_string(kDefaultPhonePort) + ", 0 any free one")
                              ->type_name("N");
     app.add_option("--phone-address", o.phoneAddresses,
                    "--tilt phone: listen on these IPv4 addresses only (default: every network address but loopback)")

@@ -210,7 +210,8 @@ void Window::Impl::screenshot() {
     std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
     OutputFile out;
     bool ok = out.open(path, "PNG", error);
-    if (ok && !replay::writePng(out.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W, POK_LCD_H, error)) {
+    if (ok && !replay::writePng(out.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W,
+                                POK_LCD_H, error)) {
         error = "writing PNG " + path + " failed: " + error;
         ok = false;
     }
