@@ -51,6 +51,20 @@ tools/new-toy.sh "$toy" --in "$made"
 
 echo "-- $toy on the desktop: the headless smoke test" >&2
 configure "$out/host" "${POKITTO_HOST_PRESET:-ci-host}"
+# Extra folders that are no toy are refused at configure time, with the reason.
+mkdir -p "$made/Bad" "$made/bare" "$made/tiltsand"
+cp "$extra/CMakeLists.txt" "$made/Bad/"
+cp "$extra/CMakeLists.txt" "$made/tiltsand/"
+while IFS='|' read -r want dir; do
+  said=$(cmake -B "$out/host" -DPOKITTO_EXTRA_TOYS="$dir" 2>&1) && rc=0 || rc=$?
+  [[ $rc != 0 && $said == *"$want"* ]] || { echo "FAIL: POKITTO_EXTRA_TOYS=$dir: exit $rc: $said" >&2; exit 1; }
+done <<EOT
+is no toy name|$made/Bad
+has no CMakeLists.txt|$made/bare
+a toy 'tiltsand' is already built|$made/tiltsand
+a toy '$toy' is already built|$extra;$extra
+EOT
+cmake -B "$out/host" -DPOKITTO_EXTRA_TOYS="$extra" >/dev/null
 cmake --build "$out/host" --target "$toy" console-rig pokitto_tables -j 6
 [[ $(tools/toys.sh "$out/host" | tail -n 1) == "$toy" ]] || { echo "FAIL: $out/host does not list $toy" >&2; exit 1; }
 ctest --test-dir "$out/host" -R "^headless_cli_$toy\$" --output-on-failure | tail -n 3
