@@ -14,7 +14,6 @@
 namespace host {
 
 namespace {
-constexpr int kBufferW = POK_SCREEN_W, kBufferH = POK_SCREEN_H;
 constexpr uint32_t kMinDelayMs = 20;
 constexpr uint32_t kFrameMs = POK_FRAME_PERIOD_MS;
 
@@ -75,7 +74,7 @@ void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint3
         if (ms - pendingMs_ < kMinDelayMs) return;
         writeFrame(centiseconds(ms) - centiseconds(pendingMs_));
     }
-    pending_.assign(buffer, buffer + kBufferW * kBufferH);
+    pending_.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
     pendingPalette_.assign(palette, palette + 256);
     pendingMs_ = ms;
     havePending_ = true;
@@ -115,7 +114,7 @@ bool GifRecorder::writeFrame(int delayCs) {
     std::vector<GifPixelType> row(static_cast<size_t>(w));
     const int block = 2 * scale_;
     for (int y = 0; y < h && !failed_; ++y) {
-        const uint8_t* src = &pending_[static_cast<size_t>(y / block * kBufferW)];
+        const uint8_t* src = &pending_[static_cast<size_t>(y / block * POK_SCREEN_W)];
         for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = src[x / block];
         fail(EGifPutLine(f, row.data(), w) == GIF_ERROR);
     }

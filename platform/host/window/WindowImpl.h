@@ -18,7 +18,6 @@ extern bool testMode __attribute__((weak));
 
 namespace host {
 
-constexpr int kBufferW = POK_SCREEN_W, kBufferH = POK_SCREEN_H;  // the mode-13 buffer, 2x2 on the LCD
 constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
 constexpr int kLogicalW = POK_LCD_W, kLogicalH = POK_LCD_H + kStrip;
 constexpr uint32_t kStatusMs = 500;
