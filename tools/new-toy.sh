@@ -103,6 +103,7 @@ void update() {
 EOT
 
 if [[ -z $where ]]; then
+  [[ -z $(tail -c 1 "$root/toys.txt") ]] || echo >>"$root/toys.txt"  # a last line without its line feed
   echo "$name" >>"$root/toys.txt"
   echo "made $dir and added $name to toys.txt: ./run.sh $name" >&2
 else
