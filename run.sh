@@ -3,7 +3,11 @@
 # ./run.sh grainflow --help lists the options). Installs what it needs, configures and builds first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t toys < <("$here/tools/toys.sh")
+# toys.txt's, and any extra toys the desktop build was configured with (POKITTO_EXTRA_TOYS).
+mapfile -t toys < <({
+  "$here/tools/toys.sh"
+  [[ ! -f $here/build/host/toys.txt ]] || "$here/tools/toys.sh" "$here/build/host"
+} | awk '!seen[$0]++')
 toy=${1:-}
 if [[ $toy == web ]]; then shift; exec "$here/platform/web/serve.sh" "$@"; fi
 if [[ -z $toy || " ${toys[*]} " != *" $toy "* ]]; then

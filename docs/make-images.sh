@@ -6,19 +6,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/host}
 tmp=$(mktemp -d)
-xvfb=
-trap '[[ -n $xvfb ]] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-mapfile -t toys < <("$here/../tools/toys.sh")
+source "$here/../tools/xvfb.sh"
+trap 'xvfb_stop; rm -rf "$tmp"' EXIT
+mapfile -t toys < <("$here/../tools/toys.sh" "$build")
 for toy in "${toys[@]}"; do
   "$build/$toy/$toy" --headless --seed 7 --frames 588 --tilt demo --gif "$here/$toy-demo.gif"
   echo "wrote $here/$toy-demo.gif"
 done
 
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
-export DISPLAY=:$(head -n 1 "$tmp/display")
+xvfb_start || { echo "Xvfb could not start: $xvfb_error" >&2; exit 1; }
 for toy in "${toys[@]}"; do
   "$build/$toy/$toy" --seed 7 --scale 2 --tilt demo >/dev/null &
   pid=$!

@@ -6,13 +6,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/host}
 tmp=$(mktemp -d)
-xvfb=
-trap '[[ -n $xvfb ]] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
-export DISPLAY=:$(head -n 1 "$tmp/display")
+source "$here/../tools/xvfb.sh"
+trap 'xvfb_stop; rm -rf "$tmp"' EXIT
+xvfb_start || { echo "Xvfb could not start: $xvfb_error" >&2; exit 1; }
 # A certificate of the picture's own, so that the user's stays as it is.
 XDG_CONFIG_HOME=$tmp/config "$build/tiltsand/tiltsand" --seed 7 --scale 3 --tilt phone --phone-port 0 >"$tmp/out.txt" &
 pid=$!

@@ -24,10 +24,12 @@ def run(rig, elf, script, stats):
     if out.returncode != 0:
         sys.exit(f'{os.path.basename(script)}: the rig failed: {out.stderr.strip()}')
     mhz = int(re.search(r'at (\d+) MHz', out.stdout).group(1))
+    # The frame's budget as the rig states it: its cycles and its milliseconds.
+    budget = re.search(r'of the (\d+)-cycle (\d+) ms budget', out.stdout)
     stack = int(re.search(r'stack use +(\d+) B', out.stdout).group(1))
     first = re.search(r'first frame on the LCD ([0-9.]+) ms', out.stdout).group(1)
     with open(stats) as f:
-        return mhz, stack, first, list(csv.DictReader(f))
+        return mhz, (int(budget.group(1)), budget.group(2)), stack, first, list(csv.DictReader(f))
 
 
 def scatter_frames(script, frames):
@@ -70,11 +72,10 @@ def main():
             elf = os.path.join(build, toy, toy + '.elf')
             if not os.path.exists(elf):
                 sys.exit(f'{elf}: build the console preset first')
-            mhz, stack, first, rows = run(rig, elf, script, os.path.join(tmp, name + '.csv'))
+            mhz, (budget, ms), stack, first, rows = run(rig, elf, script, os.path.join(tmp, name + '.csv'))
             rows = rows[1:]  # frame 0 carries the start-up
-            budget = mhz * 16000
             print(f'{toy}: {os.path.splitext(name)[0]}, {len(rows)} frames at {mhz} MHz, '
-                  f'budget {budget} cycles per 16 ms frame')
+                  f'budget {budget} cycles per {ms} ms frame')
             print(f'  {"frames":<30} {"instr.":>9} {"zero-wait":>10} {"buffered":>10} {"pessim.":>10}  '
                   f'{"z":>5} {"b":>5} {"p":>5}    ' + '  '.join(f'{p[:5]:>5}' for p in PHASES))
             print(f'  {"":<30} (cycles under each flash model; z, b, p: their shares of the budget; '

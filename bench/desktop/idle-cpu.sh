@@ -15,19 +15,14 @@ for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "$tool is not installed (tools/deps/desktop.txt lists it)" >&2; exit 2; }
 done
 tmp=$(mktemp -d)
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
+source "$root/tools/xvfb.sh"
 pid=
 cleanup() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"
+  xvfb_stop; rm -rf "$tmp"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
-[[ -s $tmp/display ]] || { echo "Xvfb could not start: $(tail -n 2 "$tmp/xvfb.log")" >&2; exit 2; }
-export DISPLAY=:$(head -n 1 "$tmp/display")
-unset WAYLAND_DISPLAY
+xvfb_start || { echo "Xvfb could not start: $xvfb_error" >&2; exit 2; }
 hz=$(getconf CLK_TCK)
 
 # utime + stime in clock ticks, and voluntary context switches, of a process and all its threads.

@@ -1,11 +1,12 @@
 // Buttons: active high, read straight from the port-1 pins.
 #include "ConsoleBoard.h"
+#include "Hardware.h"
 #include "Lpc11u68.h"
 
 namespace console {
 
 namespace {
-constexpr uint8_t kButtonPins[7] = {25, 13, 7, 3, 9, 4, 10};  // BTN_LEFT .. BTN_C
+constexpr uint8_t kButtonPins[NUM_BUTTONS] = {25, 13, 7, 3, 9, 4, 10};  // BTN_LEFT .. BTN_C
 }
 
 void buttonsInit() {
@@ -16,7 +17,7 @@ void buttonsInit() {
 uint8_t buttonsRead() {
     uint32_t port = lpc::reg(lpc::GPIO_PIN + 4);
     uint8_t mask = 0;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < NUM_BUTTONS; ++i)
         if (port & (1u << kButtonPins[i])) mask |= static_cast<uint8_t>(1u << i);
     return mask;
 }

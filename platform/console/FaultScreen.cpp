@@ -2,6 +2,7 @@
 // in that colour with the stacked PC and LR in a 3x5 hex font, so that the fault can be reported, and
 // parks the chip where a debugger finds it.
 #include "ConsoleBoard.h"
+#include "Hardware.h"
 #include "LcdBus.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr uint8_t kP = 16, kL = 17, kR = 18, kSpace = 19;
 // Two lines of eleven cells ("PC 0000012A", "LR FFFFFFF9"), each glyph pixel 4x4 LCD pixels, cells 16
 // pixels apart, centred on the 220x176 screen.
 constexpr int kScale = 4, kCell = 4 * kScale, kCells = 11, kLineHeight = 8 * kScale;
-constexpr int kLeft = (220 - kCells * kCell) / 2, kTop = (176 - kLineHeight - 5 * kScale) / 2;
+constexpr int kLeft = (POK_LCD_W - kCells * kCell) / 2, kTop = (POK_LCD_H - kLineHeight - 5 * kScale) / 2;
 
 void line(uint8_t* cells, uint8_t a, uint8_t b, uint32_t value) {
     cells[0] = a;
@@ -54,11 +55,11 @@ extern "C" [[noreturn]] void consoleFaultScreen(uint32_t pc, uint32_t lr, uint32
     // The bus may have been left anywhere in a cycle: idle CD and WR high, then the whole screen, X first.
     set0() = kCd;
     set1() = kWr;
-    reg(0x03, 0x1038);
+    reg(kEntryMode, kEntryRows);
     reg(0x37, 0);
-    reg(0x36, 175);
+    reg(0x36, POK_LCD_H - 1);
     reg(0x39, 0);
-    reg(0x38, 219);
+    reg(0x38, POK_LCD_W - 1);
     reg(0x20, 0);
     reg(0x21, 0);
     index(0x22);

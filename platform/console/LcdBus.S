@@ -1,9 +1,10 @@
 @ The LCD refresh's streaming loops, Thumb-1 for the Cortex-M0+. Kept in assembly: compiled, the loops
-@ spill to the stack and take half as long again. The bus is as LcdBus.h sets it up: MASK2 lets MPIN2
+@ spill to the stack and take longer. The bus is as LcdBus.h sets it up: MASK2 lets MPIN2
 @ reach only the data pins (value << 3), MASK0/MASK1 let MPIN0/MPIN1 reach only CD and WR.
     .syntax unified
     .cpu cortex-m0plus
     .thumb
+#include "Hardware.h"
 #include "ThumbFrame.h"
 
 @ uint32_t consolePushWords(const uint32_t* w, const uint32_t* wend, const uint16_t* palette, uint32_t last)
@@ -81,8 +82,8 @@ consolePushWords:
 
 @ int consoleWordsDiffer(const uint32_t* a, const uint32_t* b, uint32_t groups)
 @ AAPCS: r0 a, r1 b, r2 groups (at least 1); returns in r0 1 if the words [a, a + 4 groups) differ
-@ from b's, else 0. Saves r4-r6. Two words from each side per load, about 6 cycles a word, where the
-@ library's memcmp takes about 11.
+@ from b's, else 0. Saves r4-r6. Two words from each side per load, in fewer cycles a word than the
+@ library's memcmp (the rig's --profile tells them).
     .section .ramfunc.consoleWordsDiffer, "ax", %progbits
     .balign 4
     .global consoleWordsDiffer
@@ -125,9 +126,9 @@ consoleWordsDiffer:
 @ High registers: r8 the last pair of the upper row of the band whose window is set, r9 palette, r10
 @ the cost, r11 where the last run ended (as an upper row's pair), r12 the end of the unrolled compare
 @ steps, lr minus the band's start, shifted as the X address goes on the pins. Stack: the budget, the
-@ band, a pair to come. The sizes 110 and 88 are written in (LcdRefresh.cpp asserts them).
+@ band, a pair to come. The buffer's sizes are Hardware.h's (a row a byte-sized immediate).
 
-    @ Estimated costs, in pixels of a run (about 18 cycles each in the rig): a cell's share of the
+    @ Estimated costs, in pixels of a run (what one costs: the rig's --profile): a cell's share of the
     @ compare, a run's set-up, and a band's window. The code adds a run's set-up and a cell's share
     @ from one register, so the two are equal.
     .set .LcellCost, 4
@@ -207,13 +208,13 @@ consoleWordsDiffer:
 2:
     .endm
 
-    @ On to the band that holds the pair r1 + 110, or out if the cost so far has outrun its budget; sets
+    @ On to the band that holds the pair r1 + POK_SCREEN_W, or out if the cost so far has outrun its budget; sets
     @ its window: LCD rows 4k to 4k + 3, address row 4k. r1 and r2 are kept, r3 and r7 lost.
     .macro lcdNewBand
     ldr r3, [sp, #4]
     mov r7, r8
 1:  adds r3, #1
-    adds r7, #220
+    adds r7, #2 * POK_SCREEN_W
     cmp r1, r7
     bhi 1b
     mov r8, r7
@@ -263,10 +264,10 @@ consoleWordsDiffer:
     lcdCellCost .LupperLoad\s
     lcdRunAt
 .LupperLoad\s:
-    movs r3, #110
+    movs r3, #POK_SCREEN_W
     ldrh r7, [r1, r3]
     subs r3, r4, r0
-    adds r3, #110
+    adds r3, #POK_SCREEN_W
     strh r7, [r1, r3]
     uxth r3, r2
 .Lcolumns\s:
@@ -302,7 +303,7 @@ consoleWordsDiffer:
     b .Lsent\s
 .Llower\s:
     @ a lower row's pair: the one above it is as shown, or it would have gone out with it
-    subs r1, #110
+    subs r1, #POK_SCREEN_W
     cmp r1, r8
     bhi .Lband\s
     lcdCellCost .LlowerLoad\s
@@ -313,7 +314,7 @@ consoleWordsDiffer:
     b .Lcolumns\s
 .Lband\s:
     lcdNewBand
-    adds r1, #110
+    adds r1, #POK_SCREEN_W
     b .Lpair\s
     .endm
 
@@ -346,7 +347,7 @@ consolePushChanges:
     b .Lscan
     .balign 4
 .Lsteps:
-    .word 110 * 88 - 48
+    .word POK_SCREEN_W * POK_SCREEN_H - 48
 .Lmpin:
     .word 0xA0002180
 .Ldone:
@@ -434,7 +435,7 @@ consolePushChanges:
     bhs .LbothSlow
     lcdCellCost 1f
     lcdRunAt
-1:  movs r3, #110
+1:  movs r3, #POK_SCREEN_W
     adds r3, r1
     adds r1, #4
     mov r11, r1

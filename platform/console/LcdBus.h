@@ -12,6 +12,12 @@ constexpr uint32_t kWr = 1u << 12;
 constexpr uint32_t kReset = 1u << 0;
 constexpr uint32_t kDataShift = 3;
 
+// The entry mode (register 0x03): the GRAM address steps along X first (AM = 1: rows, as the
+// whole-screen push sends them) or along Y first (AM = 0: the refresh's runs down a band).
+constexpr uint16_t kEntryMode = 0x03;
+constexpr uint16_t kEntryRows = 0x1038;
+constexpr uint16_t kEntryColumns = 0x1030;
+
 inline volatile uint32_t& mpin2() { return lpc::reg(lpc::GPIO_MPIN + 8); }
 inline volatile uint32_t& set0() { return lpc::reg(lpc::GPIO_SET); }
 inline volatile uint32_t& clr0() { return lpc::reg(lpc::GPIO_CLR); }

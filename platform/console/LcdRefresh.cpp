@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ConsoleBoard.h"
+#include "Hardware.h"
 #include "LcdBus.h"
 
 namespace console {
@@ -14,21 +15,19 @@ namespace {
 
 using namespace lcdbus;
 
-constexpr int kW = 110, kH = 88, kPixels = kW * kH;
-// consolePushChanges takes these sizes as written. It compares whole words by bands of two rows: with
-// the buffer on a word boundary a band is whole words and a row ends between two pixel pairs.
-static_assert(kW == 110 && kH == 88 && (2 * kW) % 4 == 0 && kH % 2 == 0);
+constexpr int kW = POK_SCREEN_W, kH = POK_SCREEN_H, kPixels = kW * kH;
+// consolePushChanges compares whole words by bands of two rows: with the buffer on a word boundary a
+// band is whole words and a row ends between two pixel pairs. A row is an immediate of its adds.
+static_assert((2 * kW) % 4 == 0 && kH % 2 == 0 && 2 * kW < 256);
 
 // The frame the GRAM holds, and the palette it was drawn with.
 uint32_t shownWords[kPixels / 4];
 alignas(4) uint16_t shownPalette[256];
 bool shownValid = false;  // GRAM starts as garbage
 
-constexpr uint16_t kEntryRows = 0x1038;     // AM = 1: X steps first (the whole-screen push)
-constexpr uint16_t kEntryColumns = 0x1030;  // AM = 0: Y steps first (runs)
 
-// The estimated cost of the whole-screen push, in pixels of a run (about 18 cycles each in the rig;
-// the push is about 270k cycles). LcdBus.S holds the costs of a band's window and a run's set-up.
+// The estimated cost of the whole-screen push, in pixels of a run (the rig's --profile gives both in
+// cycles). LcdBus.S holds the costs of a band's window and a run's set-up.
 // Tests build it low, so that most frames give up on the runs part-way and send the rest whole.
 #ifndef POKITTO_REFRESH_FULL_COST
 #define POKITTO_REFRESH_FULL_COST 15000
@@ -53,7 +52,7 @@ uint16_t entryMode = kEntryRows;
 void setEntry(uint16_t mode) {
     if (entryMode == mode) return;
     entryMode = mode;
-    reg(0x03, mode);
+    reg(kEntryMode, mode);
 }
 
 // Pushes the buffer pixels [p, end), each as two LCD pixels. `last` is the palette index on the data pins.
@@ -83,9 +82,9 @@ void pushSpan(const uint8_t* p, const uint8_t* end, const uint16_t* palette, uin
 void pushRows(const uint8_t* buffer, const uint16_t* palette, int from) {
     setEntry(kEntryRows);
     reg(0x37, static_cast<uint16_t>(2 * from));
-    reg(0x36, 175);
+    reg(0x36, POK_LCD_H - 1);
     reg(0x39, 0);
-    reg(0x38, 219);
+    reg(0x38, POK_LCD_W - 1);
     reg(0x20, static_cast<uint16_t>(2 * from));
     reg(0x21, 0);
     index(0x22);

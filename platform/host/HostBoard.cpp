@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "AccelLink.h"
+#include "DeferredReceive.h"
+#include "Hardware.h"
 #include "NewlibMaths.h"
 #include "board.h"
 
@@ -26,8 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A frame starts when more than this has passed since the last one started.
-constexpr uint32_t kFramePeriodMs = 17;
+// The virtual clock's frames: the first whole millisecond past the SDK's frame time.
+constexpr uint32_t kFramePeriodMs = POK_FRAME_PERIOD_MS;
 
 struct State {
     Config config;
@@ -40,9 +42,7 @@ struct State {
     uint8_t liveLatched = 0;  // the live buttons as the current frame sees them
     std::atomic<uint8_t> liveButtons{0};
     std::atomic<bool> stopped{false};
-    void (*rxHandler)() = nullptr;
-    int lockDepth = 0;
-    bool inHandler = false;
+    replay::DeferredReceive receive;
     replay::NewlibRand newlib;
 #if defined(__GLIBC__)
     // The C library's generator on a state of the board's own, so that a checkpoint can take it: the
@@ -133,13 +133,7 @@ void enterFrame(uint64_t f) {
     });
 }
 
-void dispatchReceive() {
-    State& s = state();
-    if (!s.rxHandler || s.lockDepth > 0 || s.inHandler || !board::uartReadable()) return;
-    s.inHandler = true;
-    s.rxHandler();
-    s.inHandler = false;
-}
+void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
 
 }  // namespace
 
@@ -161,9 +155,7 @@ void configure(const Config& config) {
     s.stopped = false;
     s.observer = {};
     s.link = {};
-    s.rxHandler = nullptr;
-    s.lockDepth = 0;
-    s.inHandler = false;
+    s.receive = {};
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         s.rx.clear();
@@ -414,12 +406,10 @@ uint8_t uartGetc() {
     return b;
 }
 
-void uartOnReceive(void (*handler)()) { state().rxHandler = handler; }
+void uartOnReceive(void (*handler)()) { state().receive.attach(handler); }
 
-void irqLock() { ++state().lockDepth; }
-void irqUnlock() {
-    if (state().lockDepth > 0) --state().lockDepth;
-}
+void irqLock() { state().receive.lock(); }
+void irqUnlock() { state().receive.unlock(); }
 
 uint32_t seed() {
     auto& s = state();

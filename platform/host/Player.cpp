@@ -20,7 +20,8 @@
 
 #include "recording/GifRecorder.h"
 #include "HostBoard.h"
-#include "LcdImage.h"
+#include "LcdPicture.h"
+#include "Png.h"
 #include "recording/OutputFile.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
@@ -34,8 +35,6 @@
 
 namespace host {
 namespace {
-
-constexpr uint64_t kDemoFrames = 588;  // ten seconds of 17 ms frames
 
 std::string executableFolder(const char* argv0) {
     if (char* base = SDL_GetBasePath()) {
@@ -56,8 +55,8 @@ bool haveDisplay() {
 
 // The virtual accelerometer --tilt names.
 bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& error) {
-    if (o.tilt.empty()) return true;
-    if (o.tilt == "trace") {
+    if (!o.tilt) return true;
+    if (o.tilt->feed == TiltFeed::Trace) {
         std::ifstream in(o.tiltArgument, std::ios::binary);
         if (!in) {
             error = "--tilt trace: cannot read " + o.tiltArgument + ": " + std::strerror(errno);
@@ -66,17 +65,8 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
         std::vector<TraceLine> trace;
         if (!parseTrace(in, o.tiltArgument, trace, error)) return false;
         feed.emplace(TiltFeed::Trace, std::move(trace));
-    } else if (o.tilt == "mouse") {
-        feed.emplace(TiltFeed::Pointer);
-    } else if (o.tilt == "keys") {
-        feed.emplace(TiltFeed::Keys);
-    } else if (o.tilt == "demo") {
-        feed.emplace(TiltFeed::Demo);
-    } else if (o.tilt == "phone") {
-        feed.emplace(TiltFeed::External);
     } else {
-        error = "--tilt " + o.tilt + " is not available in this player";
-        return false;
+        feed.emplace(o.tilt->feed);
     }
     return true;
 }
@@ -148,13 +138,13 @@ private:
 // The tilt feed, the phone and the script; a recorded session's header fills in what the options leave.
 std::optional<int> Run::readInputs() {
     if (!makeFeed(o_, feed_, error_)) return fail(error_);
-    if (feed_ && feed_->kind() == TiltFeed::External) phone_ = std::make_unique<PhoneTilt>();
+    if (o_.tilt && o_.tilt->phone) phone_ = std::make_unique<PhoneTilt>();
     if (!o_.scriptPath.empty()) {
         if (!readScript("--script", o_.scriptPath, config_.script)) return 2;
         // A recorded session names its seed, length and generator; options given on the command line win.
-        if (!o_.seed && config_.script.seed) o_.seed = config_.script.seed;
+        std::optional<uint64_t> frames;
+        replay::takeFromHeader(config_.script, o_.seed, frames);
         if (!o_.rng && config_.script.rng == "console") o_.rng = Rng::Console;
-        std::optional<uint64_t> frames = config_.script.frames;
         if (o_.from) {
             // The script up to frame N; from there what --script-after gives, or live input.
             std::vector<replay::ScriptEvent>& events = config_.script.events;
@@ -168,7 +158,7 @@ std::optional<int> Run::readInputs() {
                 for (replay::ScriptEvent& e : after.events)
                     if (e.frame >= *o_.from) events.push_back(std::move(e));
                 frames = after.frames ? after.frames : config_.script.frames;
-            } else if (o_.headless && o_.serialPath.empty() && o_.tilt.empty()) {
+            } else if (o_.headless && o_.serialPath.empty() && !o_.tilt) {
                 return fail("--from N goes on live from frame N: give --tilt or --serial, leave out --headless for the "
                             "window, or give --script-after FILE");
             }
@@ -192,7 +182,7 @@ bool Run::readScript(const std::string& option, const std::string& path, replay:
 std::optional<int> Run::checkOutputs() {
     // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live
     // input runs on the real clock until it is stopped.
-    bool live = !o_.serialPath.empty() || o_.tilt == "phone";
+    bool live = !o_.serialPath.empty() || (o_.tilt && o_.tilt->phone);
     if (o_.headless && !o_.frames && !live)
         return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
                     "(only live input, --serial or --tilt phone, runs until stopped)");
@@ -218,8 +208,8 @@ std::optional<int> Run::openWindow() {
     if (!haveDisplay()) fallbackNote_ = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     else if (!window_.open(wo, error_)) fallbackNote_ = "cannot open a window (" + error_ + ")";
     if (!fallbackNote_.empty()) {
-        if (feed_ && (feed_->kind() == TiltFeed::Pointer || feed_->kind() == TiltFeed::Keys))
-            return fail(fallbackNote_ + ", and --tilt " + o_.tilt + " needs one");
+        if (o_.tilt && o_.tilt->needsWindow)
+            return fail(fallbackNote_ + ", and --tilt " + o_.tilt->name + " needs one");
         o_.headless = true;
         if (!feed_ && o_.serialPath.empty()) feed_.emplace(TiltFeed::Demo);
         if (!o_.frames) o_.frames = kDemoFrames;
@@ -401,8 +391,8 @@ void Run::finish() {
     if (png_.isOpen()) {
         if (lastFrame_.empty()) {
             report("no frame ran, so there is no picture for " + o_.pngPath);
-        } else if (!writePng(png_.tempPath(), lcdRgb(lastFrame_.data(), lastPalette_.data()), kLcdWidth, kLcdHeight,
-                             error_)) {
+        } else if (!replay::writePng(png_.tempPath(), replay::lcdRgb(lastFrame_.data(), lastPalette_.data()), POK_LCD_W,
+                                     POK_LCD_H, error_)) {
             report("writing PNG " + o_.pngPath + " failed: " + error_);
         } else if (!png_.commit(error_)) {
             report(error_);

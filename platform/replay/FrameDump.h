@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "Hardware.h"
+
 namespace replay {
 
-constexpr std::size_t kFrameBytes = 110 * 88;
+constexpr std::size_t kFrameBytes = POK_SCREEN_W * POK_SCREEN_H;
 
 class FrameDump {
 public:

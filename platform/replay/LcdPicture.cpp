@@ -1,22 +1,32 @@
 #include "LcdPicture.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace replay {
 
 namespace {
-template <int Channels>
+template <std::size_t Channels>
 void widen(const uint8_t* buffer, const uint16_t* palette, uint8_t* out) {
-    for (int y = 0; y < kLcdHeight; ++y) {
-        for (int x = 0; x < kLcdWidth; ++x) {
-            Rgb c = lcdColour(palette[buffer[(y / 2) * (kLcdWidth / 2) + x / 2]]);
-            uint8_t* p = out + static_cast<std::size_t>(y * kLcdWidth + x) * Channels;
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            if constexpr (Channels == 4) p[3] = 255;
-        }
+    struct Pixel {
+        uint8_t c[Channels];
+    };
+    // The colours of the indices the buffer holds: the palette is read only where it is used.
+    Pixel colourOf[256] = {};
+    bool seen[256] = {};
+    for (std::size_t p = 0; p < std::size_t{POK_SCREEN_W} * POK_SCREEN_H; ++p) {
+        const uint8_t i = buffer[p];
+        if (seen[i]) continue;
+        seen[i] = true;
+        Rgb c = lcdColour(palette[i]);
+        colourOf[i].c[0] = c.r;
+        colourOf[i].c[1] = c.g;
+        colourOf[i].c[2] = c.b;
+        if constexpr (Channels == 4) colourOf[i].c[3] = 255;
     }
+    std::vector<Pixel> picture(std::size_t{kLcdWidth} * kLcdHeight);
+    widen2x2(buffer, colourOf, picture.data(), kLcdWidth);
+    std::memcpy(out, picture.data(), picture.size() * sizeof(Pixel));
 }
 }  // namespace
 

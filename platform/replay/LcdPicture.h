@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "Hardware.h"
 #include "Palette.h"
 
 namespace replay {
 
-constexpr int kLcdWidth = 220;
-constexpr int kLcdHeight = 176;
+constexpr int kLcdWidth = POK_LCD_W;
+constexpr int kLcdHeight = POK_LCD_H;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -35,6 +36,20 @@ constexpr std::array<Rgb, 16> cgaLcdColours() {
     std::array<Rgb, 16> out{};
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = lcdColour(cgaPalette565()[i]);
     return out;
+}
+
+// Each buffer pixel as the 2x2 block of LCD pixels that shows it: colourOf[index], in rows `pitch`
+// Pixels apart (at least kLcdWidth). The one widening of every picture of the screen.
+template <typename Pixel>
+void widen2x2(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::size_t pitch) {
+    static_assert(kLcdWidth == 2 * POK_SCREEN_W && kLcdHeight == 2 * POK_SCREEN_H);
+    for (std::size_t y = 0; y < POK_SCREEN_H; ++y) {
+        const uint8_t* src = buffer + y * POK_SCREEN_W;
+        Pixel* top = out + 2 * y * pitch;
+        Pixel* bottom = top + pitch;
+        for (std::size_t x = 0; x < POK_SCREEN_W; ++x)
+            top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = colourOf[src[x]];
+    }
 }
 
 // RGB888 triplets, row by row.

@@ -251,6 +251,11 @@ bool readScript(const std::string& path, Script& out, std::string& error) {
     return parseScript(text, path, out, error);
 }
 
+void takeFromHeader(const Script& script, std::optional<uint32_t>& seed, std::optional<uint64_t>& frames) {
+    if (!seed) seed = script.seed;
+    if (!frames) frames = script.frames;
+}
+
 bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error) {
     if (script.headerLine == 0 || script.program == program) return true;
     error = std::string(name) + ":" + std::to_string(script.headerLine) + ": the script is for '" + script.program +

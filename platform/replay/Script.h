@@ -4,10 +4,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Hardware.h"
 
 namespace replay {
 
@@ -38,12 +41,16 @@ struct Script {
 bool parseScript(std::string_view text, std::string_view name, Script& out, std::string& error);
 // Reads and parses the file at `path`, named by its path in messages.
 bool readScript(const std::string& path, Script& out, std::string& error);
+// The header's seed and length for each of the two that the run was not given otherwise: what is given
+// (on a command line, in the page's address) wins over the header. Every player of scripts follows it.
+void takeFromHeader(const Script& script, std::optional<uint32_t>& seed, std::optional<uint64_t>& frames);
 // False with "name:line: ..." when the header names a program other than `program`.
 bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error);
 
 // The script's button names ("left" .. "c") by BTN_ index, and back (-1 when unknown).
 constexpr std::string_view kButtonNames[] = {"left", "up", "right", "down", "a", "b", "c"};
-constexpr int kButtons = 7;
+constexpr int kButtons = NUM_BUTTONS;
+static_assert(std::size(kButtonNames) == kButtons);
 std::string_view buttonName(uint8_t button);
 int buttonIndex(std::string_view name);
 

@@ -1,9 +1,12 @@
 // Writes the tables that the page's tests and the picture tools need as JSON, from their one definition
-// here: the script's button names, the toys' palette, and the colours the LCD shows for it.
+// here: the screen's sizes and the frame period, the script's button names, the toys' palette, and the
+// colours the LCD shows for it.
 //   pokitto-tables OUT.json
 #include <cstdio>
 #include <string>
 
+#include "FrameDump.h"
+#include "Hardware.h"
 #include "LcdPicture.h"
 #include "Script.h"
 
@@ -20,7 +23,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.json\n", argv[0]);
         return 2;
     }
-    std::string json = "{\n  \"buttons\": [";
+    std::string json = "{\n  \"lcd_size\": [" + std::to_string(replay::kLcdWidth) + ", " +
+                       std::to_string(replay::kLcdHeight) + "],\n  \"screen_size\": [" + std::to_string(POK_SCREEN_W) +
+                       ", " + std::to_string(POK_SCREEN_H) + "],\n  \"frame_bytes\": " +
+                       std::to_string(replay::kFrameBytes) + ",\n  \"frame_period_ms\": " +
+                       std::to_string(POK_FRAME_PERIOD_MS) + ",\n  \"buttons\": [";
     for (int i = 0; i < replay::kButtons; ++i)
         json += std::string(i ? ", " : "") + "\"" + std::string(replay::kButtonNames[i]) + "\"";
     json += "],\n  \"palette\": [";

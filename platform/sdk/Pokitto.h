@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Hardware.h"
 #include "Palette.h"
 #include "PokittoRandom.h"
 
@@ -16,12 +17,7 @@
 #define BTN_A 4
 #define BTN_B 5
 #define BTN_C 6
-#define NUM_BUTTONS 7
 
-#define POK_LCD_W 220
-#define POK_LCD_H 176
-#define POK_SCREEN_W 110
-#define POK_SCREEN_H 88
 #define POK_INVISIBLE_COLOR 17
 
 
@@ -29,7 +25,7 @@ namespace Pokitto {
 
 class Core {
 public:
-    static constexpr uint32_t timePerFrame = 16;  // ms; a frame starts when more than this has passed
+    static constexpr uint32_t timePerFrame = POK_FRAME_MS;  // ms; a frame starts when more than this has passed
 
     // Board, display (palette, cleared buffer), buttons, and srand(seed) for random().
     static void begin();

@@ -31,8 +31,9 @@ const Modulus* modulusFor(uint32_t d) {
 const Modulus* last = &cache[0];
 const Modulus* before = &cache[1];
 
-// Divisors from 2 up take the reciprocal instead of the library's division (about 150 cycles on the
-// console); the rest, and outputs a generator never gives, the plain remainder.
+// Divisors from 2 up take the reciprocal instead of the library's division (a long loop on the
+// console, which has no divide instruction); the rest, and outputs a generator never gives, the plain
+// remainder.
 int remainderAgain(int x, int a) {
     if (a < 2 || x < 0) return x % a;
     const Modulus* found = modulusFor(static_cast<uint32_t>(a));

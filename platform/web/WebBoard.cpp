@@ -17,6 +17,8 @@
 #include <string>
 
 #include "AccelLink.h"
+#include "DeferredReceive.h"
+#include "Hardware.h"
 #include "LcdPicture.h"
 #include "NewlibMaths.h"
 #include "NewlibRand.h"
@@ -95,9 +97,7 @@ struct State {
     // before it began, so a tap shorter than a frame is still seen.
     uint8_t pressedSinceFrame = 0;
     std::deque<uint8_t> rx;
-    void (*rxHandler)() = nullptr;
-    int lockDepth = 0;
-    bool inHandler = false;
+    replay::DeferredReceive receive;
 
     // The page's "lines accepted/rejected": the bytes the application read, gathered and parsed the
     // way its receiver does.
@@ -126,13 +126,7 @@ void enterFrame(uint64_t f) {
     });
 }
 
-void dispatchReceive() {
-    State& s = state();
-    if (!s.rxHandler || s.lockDepth > 0 || s.inHandler || s.rx.empty()) return;
-    s.inHandler = true;
-    s.rxHandler();
-    s.inHandler = false;
-}
+void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
 
 // The page's tick: the next animation frame unless the page gives its own.
 EM_ASYNC_JS(void, jsTick, (), {
@@ -171,8 +165,11 @@ EMSCRIPTEN_KEEPALIVE int web_loadScript() {
         s.script = replay::Script{};
         return 0;
     }
-    if (!s.seedGiven && s.script.seed) s.seed = *s.script.seed, s.seedGiven = true;
-    if (s.frameLimit == 0 && s.script.frames) s.frameLimit = static_cast<uint32_t>(*s.script.frames);
+    std::optional<uint32_t> seed = s.seedGiven ? std::optional(s.seed) : std::nullopt;
+    std::optional<uint64_t> frames = s.frameLimit ? std::optional<uint64_t>(s.frameLimit) : std::nullopt;
+    replay::takeFromHeader(s.script, seed, frames);
+    if (seed) s.seed = *seed, s.seedGiven = true;
+    if (frames) s.frameLimit = static_cast<uint32_t>(*frames);  // a header's frames fit 32 bits
     return 1;
 }
 
@@ -219,7 +216,7 @@ EMSCRIPTEN_KEEPALIVE int web_sessionFull() { return state().session.full ? 1 : 0
 
 EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) {
     State& s = state();
-    uint8_t now = static_cast<uint8_t>(mask & 0x7f);
+    uint8_t now = static_cast<uint8_t>(mask & ((1 << NUM_BUTTONS) - 1));
     s.pressedSinceFrame = static_cast<uint8_t>(s.pressedSinceFrame | (now & ~s.liveButtons));
     s.liveButtons = now;
 }
@@ -262,24 +259,14 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
     s.session.buttons(s.frames, buttonPins());
     // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
-    // word, then each buffer pixel as a 2x2 block: a quarter of the lookups of replay::lcdRgba, the same
-    // picture, and the page's time per frame is what it saves.
+    // word, then each buffer pixel as a 2x2 block of them: replay::lcdRgba's picture, a word a pixel.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA words are written little-endian");
     uint32_t rgbaOf[256];
     for (size_t i = 0; i < 256; ++i) {
         replay::Rgb c = replay::lcdColour(palette[i]);
         rgbaOf[i] = uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | 0xffu << 24;
     }
-    constexpr size_t w = replay::kLcdWidth, h = replay::kLcdHeight;
-    for (size_t y = 0; y < h / 2; ++y) {
-        const uint8_t* src = buffer + y * (w / 2);
-        uint32_t* top = s.rgba + 2 * y * w;
-        uint32_t* bottom = top + w;
-        for (size_t x = 0; x < w / 2; ++x) {
-            uint32_t v = rgbaOf[src[x]];
-            top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = v;
-        }
-    }
+    replay::widen2x2(buffer, rgbaOf, s.rgba, replay::kLcdWidth);
     jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);
@@ -307,12 +294,10 @@ uint8_t uartGetc() {
     return b;
 }
 
-void uartOnReceive(void (*handler)()) { state().rxHandler = handler; }
+void uartOnReceive(void (*handler)()) { state().receive.attach(handler); }
 
-void irqLock() { ++state().lockDepth; }
-void irqUnlock() {
-    if (state().lockDepth > 0) --state().lockDepth;
-}
+void irqLock() { state().receive.lock(); }
+void irqUnlock() { state().receive.unlock(); }
 
 uint32_t seed() {
     State& s = state();

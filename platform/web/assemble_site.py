@@ -1,14 +1,17 @@
 """Puts the static site together from the page's sources and the built toys.
 
-    assemble_site.py --src platform/web/site --modules DIR --out DIR --toys "a;b" --version V
+    assemble_site.py --src platform/web/site --modules DIR --out DIR --toys "a;b" --version V \
+        --screen "POK_LCD_W=W;POK_LCD_H=H;POK_SCREEN_W=W2;POK_SCREEN_H=H2"
 
 Every file the page loads gets a name with its content hash (page.1a2b3c4d5e.js), so the server can let
 browsers keep it for good; index.html, manifest.webmanifest and sw.js keep their names and point at the
-hashed ones (an @name@ in them is the hashed name of name). index.html carries page.css inline (in place
-of <!--inline page.css-->: nothing to wait for before the first paint) and the toy menu's buttons (in
-place of <!--toy buttons-->). site.js carries the toy list, in the order given. sw.js learns the file
-list (the page's files apart from the toys', and the toys' separately) and its cache's version, a hash
-over every file it keeps, index.html included, so that any change of the site is a new worker.
+hashed ones (an @name@ in them is the hashed name of name, or one of the screen's sizes: @POK_LCD_W@).
+index.html carries page.css inline (in place of <!--inline page.css-->: nothing to wait for before the
+first paint) and the toy menu's buttons (in place of <!--toy buttons-->). site.js carries the toy list,
+in the order given, and the screen's sizes (the build takes them from platform/sdk/Hardware.h). sw.js
+learns the file list (the page's files apart from the toys', and the toys' separately) and its cache's
+version, a hash over every file it keeps, index.html included, so that any change of the site is a new
+worker.
 Compressible files also get .gz and .br copies (brotli when the tool is installed) for the server to
 send as they are. Files are rewritten only when their content changes; files of earlier builds go.
 """
@@ -69,8 +72,14 @@ def main():
     p.add_argument('--out', required=True)
     p.add_argument('--toys', required=True, help='the toy names, ;-separated, in menu order')
     p.add_argument('--version', required=True)
+    p.add_argument('--screen', required=True,
+                   help='NAME=VALUE;... for POK_LCD_W, POK_LCD_H, POK_SCREEN_W, POK_SCREEN_H')
     a = p.parse_args()
     toys = [t for t in a.toys.split(';') if t]
+    sizes = dict(pair.split('=', 1) for pair in a.screen.split(';') if pair)
+    missing = sorted({'POK_LCD_W', 'POK_LCD_H', 'POK_SCREEN_W', 'POK_SCREEN_H'} - set(sizes))
+    if missing or not all(v.isdigit() for v in sizes.values()):
+        sys.exit(f'--screen: give whole numbers for {", ".join(missing) or "every size"}')
 
     out = {}    # site file name -> content
     names = {}  # source name -> hashed name
@@ -79,7 +88,9 @@ def main():
         names[os.path.basename(src)] = hashed_name(src, data)
         out[names[os.path.basename(src)]] = data
 
-    site = {'version': None, 'toys': []}
+    site = {'version': None, 'toys': [],
+            'lcd': [int(sizes['POK_LCD_W']), int(sizes['POK_LCD_H'])],
+            'screen': [int(sizes['POK_SCREEN_W']), int(sizes['POK_SCREEN_H'])]}
     for toy in toys:
         entry = {'name': toy}
         for ext in ('js', 'wasm'):
@@ -102,6 +113,7 @@ def main():
     unlisted = sorted(set(f for f in os.listdir(a.src) if f.endswith('.js')) - set(PAGE_SCRIPTS) - {'sw.js'})
     if unlisted:
         sys.exit(f'{a.src}: {", ".join(unlisted)} not in PAGE_SCRIPTS')
+    names.update(sizes)
     for t in TEMPLATES:
         text = open(os.path.join(a.src, t), encoding='utf-8').read()
         if t == 'index.html':

@@ -7,6 +7,7 @@ takes the last frame's LCD picture and crops its right-hand square. Rerun it whe
 changes; the build only copies the results.
 """
 import argparse
+import json
 import os
 import struct
 import subprocess
@@ -14,7 +15,6 @@ import sys
 import tempfile
 import zlib
 
-LCD_W, LCD_H = 220, 176
 BACKGROUND = (16, 16, 16)  # the page's background, around the picture of the maskable icon
 
 
@@ -90,14 +90,18 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument('--player', default=os.path.join(root, 'build/host/tiltsand/tiltsand'))
     p.add_argument('--out', default=os.path.join(root, 'platform/web/site/icons'))
+    p.add_argument('--tables', default=os.path.join(root, 'build/host/tables.json'),
+                   help="the build's tables, for the LCD's size")
     a = p.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         png = os.path.join(tmp, 'frame.png')
         subprocess.run([a.player, '--headless', '--seed', '1', '--frames', '300', '--tilt', 'demo', '--png', png],
                        check=True)
         rows = read_png(png)
-    assert len(rows) == LCD_H and len(rows[0]) == LCD_W, 'not an LCD picture'
-    square = [row[LCD_W - LCD_H:] for row in rows]
+    with open(a.tables) as f:
+        lcd_w, lcd_h = json.load(f)['lcd_size']
+    assert len(rows) == lcd_h and len(rows[0]) == lcd_w, 'not an LCD picture'
+    square = [row[lcd_w - lcd_h:] for row in rows]
     os.makedirs(a.out, exist_ok=True)
     for name, size, inner in [('icon-32.png', 32, 32), ('icon-192.png', 192, 192), ('icon-512.png', 512, 512),
                               ('icon-maskable-512.png', 512, 410)]:  # maskable: the safe zone, 80 %

@@ -7,11 +7,12 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 [[ $# == 3 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR" >&2; exit 2; }
 rig=$1 console=$2 hostdir=$3
+toy_name=$("$here/../../tools/toys.sh" --pattern)
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 pass=0 fail=0
 for case in "$here"/cases/*.txt; do
   name=$(basename "$case" .txt)
-  program=$(grep -m1 -oE 'program=[a-z]+' "$case" | cut -d= -f2)
+  program=$(grep -m1 -oE "program=$toy_name" "$case" | cut -d= -f2)
   frames=$(grep -m1 -oE 'frames=[0-9]+' "$case" | cut -d= -f2)
   if ! "$rig" "$console/$program/$program.elf" --script "$case" --dump "$tmp/$name.rig" --quiet >"$tmp/$name.rig.log" 2>&1; then
     echo "FAIL $name: rig: $(tail -n 1 "$tmp/$name.rig.log")"; fail=$((fail + 1)); continue

@@ -7,12 +7,13 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 [[ $# == 2 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR" >&2; exit 2; }
 rig=$1 console=$2
+toy_name=$("$here/../../tools/toys.sh" --pattern)
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail=0
 
 for case in "$here"/cases/*.txt; do
   name=$(basename "$case" .txt)
-  program=$(grep -m1 -oE 'program=[a-z]+' "$case" | cut -d= -f2)
+  program=$(grep -m1 -oE "program=$toy_name" "$case" | cut -d= -f2)
   if "$rig" "$console/$program/$program.elf" --script "$case" --strict --quiet >"$tmp/$name.log" 2>&1; then
     echo "ok   $name runs in strict mode"
   else

@@ -5,7 +5,7 @@
                                                         top left corner at (X, Y), each LCD pixel a SCALE square
   lcdcheck.py png WINDOW.xwd OUT.png                      the window dump as PNG
 
-The LCD's colours come from the build's tables.json (POKITTO_TABLES_JSON names it).
+The LCD's sizes and colours come from the build's tables.json (POKITTO_TABLES_JSON names it).
 """
 import json
 import os
@@ -13,9 +13,9 @@ import struct
 import sys
 import zlib
 
-LCD_W, LCD_H = 220, 176
-BUF_W, BUF_H = 110, 88
-FRAME = BUF_W * BUF_H
+# Set from the tables by use_tables().
+LCD_W = LCD_H = BUF_W = BUF_H = FRAME = 0
+LCD_COLOURS = []
 
 
 def lcd_colour(index):
@@ -25,15 +25,18 @@ def lcd_colour(index):
     return LCD_COLOURS[index]
 
 
-def load_lcd_colours():
+def use_tables():
+    """The sizes and colours of the build's tables.json."""
+    global LCD_W, LCD_H, BUF_W, BUF_H, FRAME
     path = os.environ.get('POKITTO_TABLES_JSON')
     if not path:
         raise SystemExit('lcdcheck.py: POKITTO_TABLES_JSON is not set (the build writes tables.json)')
     with open(path) as f:
-        return [tuple(c) for c in json.load(f)['lcd']]
-
-
-LCD_COLOURS = []
+        tables = json.load(f)
+    LCD_W, LCD_H = tables['lcd_size']
+    BUF_W, BUF_H = tables['screen_size']
+    FRAME = tables['frame_bytes']
+    LCD_COLOURS[:] = [tuple(c) for c in tables['lcd']]
 
 
 def read_xwd(path):
@@ -104,7 +107,7 @@ def compare(xwd, dump, scale, ox, oy):
 
 if __name__ == '__main__':
     if len(sys.argv) == 7 and sys.argv[1] == 'compare':
-        LCD_COLOURS[:] = load_lcd_colours()
+        use_tables()
         why = compare(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:7]))
         if why:
             print(why)

@@ -13,15 +13,10 @@ for tool in Xvfb xdotool xwd; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (tools/deps/desktop.txt lists it)"; exit 77; }
 done
 tmp=$(mktemp -d)
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"; }
+source "$here/../../tools/xvfb.sh"
+cleanup() { xvfb_stop; rm -rf "$tmp"; }
 trap cleanup EXIT
-for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
-[[ -s $tmp/display ]] || { echo "SKIP: Xvfb could not start: $(tail -n 2 "$tmp/xvfb.log")"; exit 77; }
-export DISPLAY=:$(head -n 1 "$tmp/display")
-unset WAYLAND_DISPLAY
+xvfb_start || { echo "SKIP: Xvfb could not start: $xvfb_error"; exit 77; }
 
 fail=0
 for bin in "$@"; do
@@ -116,7 +111,7 @@ for bin in "$@"; do
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then echo "FAIL $toy reset: Esc did not quit"; kill $pid; fail=1; continue; fi
   wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
-  log=$(grep -E '^[a-z]+: (recording|wrote) ' "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
+  log=$(grep -E "^$toy: (recording|wrote) " "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
   mapfile -t gifs < <(ls "$tmp/shots-$toy")
   want="$toy: recording $tmp/shots-$toy/${gifs[0]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[0]:-?}

@@ -8,7 +8,7 @@ import http from 'node:http';
 import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
-import { serveSite, startServer, base, openPage, root, site, waitFrames } from './support.mjs';
+import { serveSite, startServer, base, openPage, root, site, waitFrames, LCD_W, LCD_H, W, H } from './support.mjs';
 
 serveSite();
 
@@ -44,7 +44,8 @@ test('help shows on the first visit and on "?"; its tap asks for motion; fullscr
   await page.waitForFunction(() => window.asks.includes('lock landscape'));
   await waitFrames(page, 3);
 
-  const toys = fs.readFileSync(path.join(root, 'toys.txt'), 'utf8').split('\n').filter(l => /^[a-z][a-z0-9_]*$/.test(l));
+  // The build's toy list: toys.txt's, then any extra folders it was configured with.
+  const toys = fs.readFileSync(path.join(root, 'build/web/toys.txt'), 'utf8').split('\n').filter(Boolean);
   assert.deepEqual(await page.$$eval('#toys button', bs => bs.map(b => b.textContent)), toys);
   assert.deepEqual(problems, []);
 });
@@ -100,7 +101,8 @@ test('a rebuilt site shows at the next load and then offline', async t => {
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const assemble = version => execFileSync('python3', [path.join(root, 'platform/web/assemble_site.py'),
     '--src', path.join(root, 'platform/web/site'), '--modules', path.join(root, 'build/web/modules'), '--out', dir,
-    '--toys', 'tiltsand;grainflow', '--version', version]);
+    '--toys', 'tiltsand;grainflow', '--version', version,
+    '--screen', `POK_LCD_W=${LCD_W};POK_LCD_H=${LCD_H};POK_SCREEN_W=${W};POK_SCREEN_H=${H}`]);
   assemble('1.0.0');
   const own = startServer(dir);
   t.after(() => own.proc.kill());

@@ -2,7 +2,7 @@
 // tilt, touch buttons and short taps.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, SCREEN_ANGLES, TILTED_MOTION, turnScreen, GRAINS, W, angleAfter, angleGap, assertStraight, assertStraightDown, assertTurnedRight, forceLine, grainCells, holdFor, mean, openPage, pixelsOf, screenIndices, waitFrames } from './support.mjs';
+import { serveSite, SCREEN_ANGLES, TILTED_MOTION, turnScreen, GRAINS, LCD_W, W, angleAfter, angleGap, assertStraight, assertStraightDown, assertTurnedRight, forceLine, grainCells, holdFor, mean, openPage, pixelsOf, screenIndices, waitFrames } from './support.mjs';
 
 serveSite();
 
@@ -143,7 +143,7 @@ test('tiltsand: the touch buttons press and hold, on a phone in portrait and lan
       const apart = k.x >= lcd.x + lcd.w || k.x + k.w <= lcd.x || k.y >= lcd.y + lcd.h || k.y + k.h <= lcd.y;
       assert.ok(apart, `button ${JSON.stringify(k)} covers the screen ${JSON.stringify(lcd)}`);
     }
-    const perPixel = lcd.w * 3 / 220;
+    const perPixel = lcd.w * 3 / LCD_W;
     assert.ok(Math.abs(perPixel - Math.round(perPixel)) < 1e-3 && perPixel >= 2, `scale ${perPixel}`);
     if (viewport.width > viewport.height) {
       // The pads in landscape: one each side, as far from the picture, level with each other.

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { SCREEN_ANGLES, TILTED_MOTION, onPath, turnScreen } from './support.mjs';
+import { FRAME, SCREEN_ANGLES, TABLES_PATH, TILTED_MOTION, onPath, turnScreen } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = process.env.POKITTO_ROOT || path.resolve(here, '../..');
@@ -176,7 +176,7 @@ test('phone readings become board lines; the session replays to the same frames;
 
     execFileSync(player, ['--headless', '--script', session, '--dump', replay]);
     const a = fs.readFileSync(live), b = fs.readFileSync(replay);
-    assert.equal(a.length, frames * 9680);
+    assert.equal(a.length, frames * FRAME);
     assert.ok(a.equals(b), 'the replay differs from the live run');
   });
 
@@ -269,7 +269,8 @@ test('the window shows the printed code until a phone connects, and again when i
     const shot = path.join(dir, mode + '.xwd');
     fs.writeFileSync(shot, execFileSync('xwd', ['-id', wid, '-silent'], { env }));
     fs.writeFileSync(stdoutFile, out);
-    execFileSync('python3', [path.join(here, 'phone_window.py'), mode, shot, '2', stdoutFile], { stdio: 'inherit' });
+    execFileSync('python3', [path.join(here, 'phone_window.py'), mode, shot, '2', stdoutFile],
+      { stdio: 'inherit', env: { ...process.env, POKITTO_TABLES_JSON: TABLES_PATH } });
     assert.match(x('xdotool', 'getwindowname', wid), title);
   };
   for (let i = 0; i < 100 && !/fingerprint with/.test(out); ++i) await new Promise(resolve => setTimeout(resolve, 50));

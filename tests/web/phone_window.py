@@ -8,9 +8,10 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'desktop'))
-from lcdcheck import read_xwd  # noqa: E402
+import lcdcheck  # noqa: E402
 
-LCD_W, LCD_H, TEXT = 220, 176, 9
+lcdcheck.use_tables()
+LCD_W, LCD_H, TEXT = lcdcheck.LCD_W, lcdcheck.LCD_H, 9
 mode, xwd, scale, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
 rows = [l for l in open(out, encoding='utf-8').read().split('\n') if l and set(l) <= set(' \u2580\u2584\u2588')]
@@ -25,7 +26,7 @@ side = len(rows[0])
 n = side - 4
 code = [[not light[y + 2][x + 2] for x in range(n)] for y in range(n)]  # dark modules, quiet zone off
 
-w, h, pixel = read_xwd(xwd)
+w, h, pixel = lcdcheck.read_xwd(xwd)
 if (w, h) != (LCD_W * scale, (LCD_H + 11) * scale):
     sys.exit(f'window is {w}x{h}, not the picture and strip at scale {scale}')
 m = max(1, (LCD_H - TEXT) // side)

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serveSite, FRAME, LCD, W, here, hostBin, openPage, root } from './support.mjs';
+import { serveSite, FRAME, LCD, LCD_H, LCD_W, TOY_NAME, W, here, hostBin, openPage, root } from './support.mjs';
 
 serveSite();
 
@@ -27,11 +27,11 @@ function fnv1a(bytes) {
 }
 
 function lcdRgba(frame) {
-  const out = new Uint8Array(220 * 176 * 4);
-  for (let y = 0; y < 176; ++y) {
-    for (let x = 0; x < 220; ++x) {
+  const out = new Uint8Array(LCD_W * LCD_H * 4);
+  for (let y = 0; y < LCD_H; ++y) {
+    for (let x = 0; x < LCD_W; ++x) {
       const c = LCD[frame[(y >> 1) * W + (x >> 1)]] || [0, 0, 0];
-      out.set([c[0], c[1], c[2], 255], (y * 220 + x) * 4);
+      out.set([c[0], c[1], c[2], 255], (y * LCD_W + x) * 4);
     }
   }
   return out;
@@ -41,7 +41,7 @@ for (const c of cases) {
   const name = path.basename(c.file, '.txt');
   test(`replay ${name}: the page draws the desktop player's frames, frame for frame`, async t => {
     const text = fs.readFileSync(c.file, 'utf8');
-    const toy = /program=([a-z]+)/.exec(text)[1];
+    const toy = new RegExp(`program=(${TOY_NAME})`).exec(text)[1];
     const frames = Number(/frames=(\d+)/.exec(text)[1]);
     const dump = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-dump-')), 'frames.bin');
     t.after(() => fs.rmSync(path.dirname(dump), { recursive: true, force: true }));

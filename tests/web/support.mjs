@@ -2,7 +2,7 @@
 // (headless) for each test, and the picture read back as the LCD's palette indices.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,8 +13,15 @@ export const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = process.env.POKITTO_ROOT || path.resolve(here, '../..');
 export const site = path.join(root, 'build/web/site');
 export const hostBin = toy => path.join(root, 'build/host', toy, toy);
+// The rule for a toy's name (tools/toys.sh has it), unanchored.
+export const TOY_NAME = execFileSync(path.join(root, 'tools/toys.sh'), ['--pattern'], { encoding: 'utf8' }).trim();
 
-export const W = 110, H = 88, FRAME = W * H;
+// The build's tables (platform/replay/TablesMain.cpp): the screen's sizes, the buttons, the palette and
+// what the LCD shows for it.
+export const TABLES_PATH = path.join(root, 'build/host/tables.json');
+export const TABLES = JSON.parse(fs.readFileSync(TABLES_PATH, 'utf8'));
+export const [LCD_W, LCD_H] = TABLES.lcd_size;
+export const [W, H] = TABLES.screen_size, FRAME = TABLES.frame_bytes;
 export const GRAINS = { tiltsand: 256, grainflow: 100 };
 
 // ---- server and browser ----
@@ -121,7 +128,7 @@ export async function waitFrames(page, n) {
 // ---- the picture ----
 // What the LCD shows for each palette entry, from the desktop build's tables (the SDK's palette, widened
 // from RGB565 as the boards widen it).
-export const LCD = JSON.parse(fs.readFileSync(path.join(root, 'build/host/tables.json'), 'utf8')).lcd;
+export const LCD = TABLES.lcd;
 const indexOfRgb = new Map(LCD.map((c, i) => [c.join(), i]));
 
 // The canvas as the 110x88 palette indices it shows; every index a uniform 2x2 block of a known colour.
@@ -133,12 +140,12 @@ export async function screenIndices(page) {
     for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
     return btoa(s);
   }), 'base64');
-  assert.equal(rgba.length, 220 * 176 * 4);
+  assert.equal(rgba.length, LCD_W * LCD_H * 4);
   const idx = new Uint8Array(FRAME);
   for (let y = 0; y < H; ++y) {
     for (let x = 0; x < W; ++x) {
       const at = (dx, dy) => {
-        const o = ((2 * y + dy) * 220 + 2 * x + dx) * 4;
+        const o = ((2 * y + dy) * LCD_W + 2 * x + dx) * 4;
         return [rgba[o], rgba[o + 1], rgba[o + 2]].join();
       };
       const c = at(0, 0);

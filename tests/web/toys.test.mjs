@@ -2,7 +2,7 @@
 // switcher, and the picture's fit in any window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, GRAINS, assertStraightDown, assertTurnedRight, grainCells, holdFor, openPage, pixelsOf, screenIndices, waitFrames } from './support.mjs';
+import { serveSite, GRAINS, LCD_H, LCD_W, assertStraightDown, assertTurnedRight, grainCells, holdFor, openPage, pixelsOf, screenIndices, waitFrames } from './support.mjs';
 
 serveSite();
 
@@ -31,8 +31,8 @@ for (const toy of ['tiltsand', 'grainflow']) {
       const r = document.getElementById('lcd').getBoundingClientRect();
       return { w: r.width * devicePixelRatio, h: r.height * devicePixelRatio };
     });
-    assert.ok(scale.w >= 220 && Number.isInteger(Math.round(scale.w * 1000) / 1000 / 220), `width ${scale.w}`);
-    assert.equal(Math.round(scale.w / 220 * 1000), Math.round(scale.h / 176 * 1000));
+    assert.ok(scale.w >= LCD_W && Number.isInteger(Math.round(scale.w * 1000) / 1000 / LCD_W), `width ${scale.w}`);
+    assert.equal(Math.round(scale.w / LCD_W * 1000), Math.round(scale.h / LCD_H * 1000));
     const status = await page.textContent('#status');
     assert.match(status, new RegExp(`^${toy} · tilt none · lines 0 accepted, 0 rejected · \\d+ fps · seed 7`));
     assert.deepEqual(problems, []);
@@ -77,10 +77,10 @@ test('the picture fits any window with square pixels: whole device pixels when t
       const box = document.getElementById('screen'), c = document.getElementById('lcd').getBoundingClientRect();
       return { w: c.width, h: c.height, bw: box.clientWidth, bh: box.clientHeight };
     });
-    assert.ok(Math.abs(r.w / 220 - r.h / 176) < 0.01, `pixels not square: ${JSON.stringify(r)}`);
+    assert.ok(Math.abs(r.w / LCD_W - r.h / LCD_H) < 0.01, `pixels not square: ${JSON.stringify(r)}`);
     assert.ok(r.w <= r.bw + 0.5 && r.h <= r.bh + 0.5, `picture outside its box: ${JSON.stringify(r)}`);
-    if (scale) assert.equal(r.w, 220 * scale, `${width}x${height}: ${JSON.stringify(r)}`);
-    else assert.ok(Math.abs(r.w - 220 * Math.min(r.bw / 220, r.bh / 176)) < 0.5, `not the largest fit: ${JSON.stringify(r)}`);
+    if (scale) assert.equal(r.w, LCD_W * scale, `${width}x${height}: ${JSON.stringify(r)}`);
+    else assert.ok(Math.abs(r.w - LCD_W * Math.min(r.bw / LCD_W, r.bh / LCD_H)) < 0.5, `not the largest fit: ${JSON.stringify(r)}`);
   }
   assert.deepEqual(problems, []);
 });

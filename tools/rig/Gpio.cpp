@@ -1,5 +1,6 @@
 #include "Gpio.h"
 
+#include "Hardware.h"
 #include "MemoryMap.h"
 
 namespace rig {
@@ -7,13 +8,13 @@ namespace rig {
 namespace {
 // Port pins of the LCD bus and the buttons (BTN_LEFT .. BTN_C on port 1).
 constexpr uint32_t kCd = 1u << 2, kWr = 1u << 12, kReset = 1u << 0;
-constexpr int kButtonPins[7] = {25, 13, 7, 3, 9, 4, 10};
+constexpr int kButtonPins[NUM_BUTTONS] = {25, 13, 7, 3, 9, 4, 10};
 }  // namespace
 
 uint32_t Gpio::pinLevels(uint32_t port) const {
     uint32_t in = 0;
     if (port == 1)
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < NUM_BUTTONS; ++i)
             if (buttons_ & (1u << i)) in |= 1u << kButtonPins[i];
     return (out_[port] & dir_[port]) | (in & ~dir_[port]);
 }

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Hardware.h"
+
 namespace rig {
 
-constexpr int kLcdW = 220;
-constexpr int kLcdH = 176;
+constexpr int kLcdW = POK_LCD_W;
+constexpr int kLcdH = POK_LCD_H;
 
 class Lcd {
 public:

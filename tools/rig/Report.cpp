@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Hardware.h"
 #include "MemoryMap.h"
 
 namespace rig {
@@ -71,7 +72,7 @@ void printSummary(const std::string& elfPath, const Machine& machine, const std:
     size_t from = perFrame.size() > 1 ? 1 : 0;
     std::vector<uint64_t> instr;
     for (size_t f = from; f < perFrame.size(); ++f) instr.push_back(perFrame[f].workInstr());
-    uint64_t budget = uint64_t{machine.mhz()} * 16000;
+    uint64_t budget = uint64_t{machine.mhz()} * 1000 * POK_FRAME_MS;
     std::printf("%s: %zu frames at %u MHz (frame 0, the start-up, left out below)\n", elfPath.c_str(),
                 perFrame.size(), machine.mhz());
     std::printf("instructions per frame: min %llu  median %llu  max %llu\n",
@@ -82,10 +83,10 @@ void printSummary(const std::string& elfPath, const Machine& machine, const std:
         std::vector<uint64_t> cycles;
         for (size_t f = from; f < perFrame.size(); ++f) cycles.push_back(perFrame[f].workCycles(FlashModel(m)));
         uint64_t maxCycles = *std::max_element(cycles.begin(), cycles.end());
-        std::printf("%s min %llu  median %llu  max %llu  (max %.1f %% of the %llu-cycle 16 ms budget)\n", labels[m],
+        std::printf("%s min %llu  median %llu  max %llu  (max %.1f %% of the %llu-cycle %d ms budget)\n", labels[m],
                     static_cast<ull>(*std::min_element(cycles.begin(), cycles.end())), static_cast<ull>(median(cycles)),
                     static_cast<ull>(maxCycles), 100.0 * static_cast<double>(maxCycles) / static_cast<double>(budget),
-                    static_cast<ull>(budget));
+                    static_cast<ull>(budget), POK_FRAME_MS);
     }
     uint64_t exceptions = 0;
     for (size_t f = from; f < perFrame.size(); ++f) exceptions = std::max(exceptions, perFrame[f].exceptions);

@@ -46,8 +46,11 @@ int main(int argc, char** argv) {
     if (!scriptPath.empty()) {
         std::string error;
         if (!replay::readScript(scriptPath, script, error)) return fail(error);
-        if (seedOpen && script.seed) seed = *script.seed, seedOpen = false;
-        if (!opt.framesGiven && script.frames) frames = *script.frames;
+        std::optional<uint32_t> given = seedOpen ? std::nullopt : std::optional(seed);
+        std::optional<uint64_t> length = opt.framesGiven ? std::optional(frames) : std::nullopt;
+        replay::takeFromHeader(script, given, length);
+        if (given) seed = *given, seedOpen = false;
+        if (length) frames = *length;
     }
     if (seedOpen) seed = static_cast<uint32_t>(std::time(nullptr));
     if (frames == 0) return fail("--frames N is needed (or a script header naming frames=N)");

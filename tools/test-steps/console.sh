@@ -11,7 +11,7 @@ rig=$host/tools/rig/console-rig
 cmake --build "$host" --target console-rig -j "$(nproc)"
 cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$console" -DPOKITTO_RIG="$root/$rig" >/dev/null
 cmake --build "$console" -j "$(nproc)"
-mapfile -t toys < <(tools/toys.sh)
+mapfile -t toys < <(tools/toys.sh "$console")
 for toy in "${toys[@]}"; do
   "$rig" "$console/$toy/$toy.elf" --frames 120 --seed 5 --png "$console/$toy.png"
 done

@@ -15,7 +15,7 @@ fi
 
 cmake --preset "${POKITTO_WEB_PRESET:-web}" >/dev/null
 cmake --build build/web -j "$(nproc)"
-mapfile -t toys < <(tools/toys.sh)
+mapfile -t toys < <(tools/toys.sh build/web)
 missing=0
 for toy in "${toys[@]}"; do [[ -x build/host/$toy/$toy ]] || missing=1; done
 if ((missing)) || [[ ! -f build/host/tables.json ]]; then

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "phone/PhoneServer.h"
 #include "window/Window.h"
 
 #ifndef POKITTO_VERSION
@@ -14,12 +15,12 @@
 namespace host {
 
 const TiltKind kTiltKinds[] = {
-    {"mouse", nullptr, true},
-    {"keys", nullptr, true},
-    {"demo", nullptr, false},
-    {"trace", "FILE", false},
-    {"phone", nullptr, false},
-    {nullptr, nullptr, false},
+    {"mouse", nullptr, true, TiltFeed::Pointer, false},
+    {"keys", nullptr, true, TiltFeed::Keys, false},
+    {"demo", nullptr, false, TiltFeed::Demo, false},
+    {"trace", "FILE", false, TiltFeed::Trace, false},
+    {"phone", nullptr, false, TiltFeed::External, true},
+    {nullptr, nullptr, false, TiltFeed::Demo, false},
 };
 
 const TiltKind* findTiltKind(std::string_view name) {
@@ -56,7 +57,8 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     app.set_version_flag("--version", program + " " POKITTO_VERSION, "Print the version and exit");
     app.footer(std::string("\n") + kWindowKeys +
                "\n\nWithout a display (or with one that cannot be reached) the toy runs headless instead, with the\n"
-               "options given: --tilt demo unless another accelerometer is named, 588 frames (10 s) unless --frames\n"
+               "options given: --tilt demo unless another accelerometer is named, " + std::to_string(kDemoFrames) +
+               " frames (10 s) unless --frames\n"
                "says otherwise, and a GIF beside the executable unless --gif names one.");
 
     std::string frames, seed, scale, rng, tilt;
@@ -99,7 +101,9 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
                    "replays the session frame for frame")
         ->type_name("FILE");
     std::string phonePort;
-    auto* phonePortOpt = app.add_option("--phone-port", phonePort, "--tilt phone: the server's port; 0..65535, default 8443, 0 any free one")
+    auto* phonePortOpt = app.add_option("--phone-port", phonePort,
+                                        "--tilt phone: the server's port; 0..65535, default " +
+                                            std::to_string(kDefaultPhonePort) + ", 0 any free one")
                              ->type_name("N");
     app.add_option("--phone-address", o.phoneAddresses,
                    "--tilt phone: listen on these IPv4 addresses only (default: every network address but loopback)")
@@ -127,7 +131,8 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     std::string why;
     uint64_t n = 0;
     if (framesOpt->count()) {
-        if (!parseNumber(frames, 1, kMaxFrames, n, why)) return fail("--frames: " + why);
+        // The same bound as a script header's frames=, so every run can be written down and replayed.
+        if (!parseNumber(frames, 1, replay::kMaxFrames, n, why)) return fail("--frames: " + why);
         o.frames = n;
     }
     if (fromOpt->count()) {
@@ -163,11 +168,11 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
         if (!kind->argument && tiltWords.size() != 1) return fail(std::string("--tilt ") + kind->name + " takes nothing after it");
         if (kind->needsWindow && o.headless)
             return fail(std::string("--tilt ") + kind->name + " needs the window; leave out --headless");
-        o.tilt = kind->name;
+        o.tilt = kind;
         o.tiltArgument = tiltWords.size() == 2 ? tiltWords[1] : "";
         if (!o.serialPath.empty()) return fail("--serial and --tilt exclude each other: one accelerometer at a time");
     }
-    if (o.tilt != "phone" && (o.phonePort || !o.phoneAddresses.empty()))
+    if (!(o.tilt && o.tilt->phone) && (o.phonePort || !o.phoneAddresses.empty()))
         return fail("--phone-address and --phone-port are for --tilt phone");
     for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"--script", &o.scriptPath},
                                       {"--dump", &o.dumpPath}, {"--png", &o.pngPath}, {"--gif", &o.gifPath},

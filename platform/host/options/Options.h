@@ -6,15 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "Hardware.h"
 #include "HostBoard.h"
+#include "TiltSource.h"
 
 namespace host {
 
-// A virtual accelerometer that --tilt can name; one more kind is one more row in kTiltKinds.
+// A virtual accelerometer that --tilt can name; one more kind is one more row in kTiltKinds, and the
+// player follows the row.
 struct TiltKind {
     const char* name;
     const char* argument;  // the file or address it takes after its name, or null
     bool needsWindow;
+    TiltFeed::Kind feed;
+    // A phone over the network (--phone-port, --phone-address): live input, so a headless run without a
+    // length goes on until it is stopped.
+    bool phone;
 };
 extern const TiltKind kTiltKinds[];
 const TiltKind* findTiltKind(std::string_view name);
@@ -28,7 +35,8 @@ struct Options {
     int scale = 3;
     bool scaleGiven = false;
     std::string scriptPath, dumpPath, pngPath, gifPath, serialPath, recordPath, shotsDir;
-    std::string tilt, tiltArgument;  // a kTiltKinds name and what it takes, or empty
+    const TiltKind* tilt = nullptr;  // the --tilt kind, or null
+    std::string tiltArgument;        // what it takes, or empty
     std::optional<uint16_t> phonePort;  // --tilt phone only
     std::vector<std::string> phoneAddresses;
     std::string forwardPath;
@@ -36,8 +44,8 @@ struct Options {
     std::string scriptAfterPath;   // --script-after FILE2: FILE2's events from frame N on instead
 };
 
-// The same bound as a script header's frames=, so every run the player makes can be written down and replayed.
-constexpr uint64_t kMaxFrames = replay::kMaxFrames;
+// The run without a display and without --frames: ten seconds of frames.
+constexpr uint64_t kDemoFrames = 10000 / POK_FRAME_PERIOD_MS;
 constexpr int kMaxScale = 16;
 
 // Parses argv into `out`. Returns -1 to go on, or the exit code when the run ends here: 0 after --help

@@ -11,10 +11,12 @@
 
 namespace host {
 
+constexpr int kDefaultPhonePort = 8443;
+
 struct PhoneServerOptions {
     std::vector<std::string> addresses;  // IPv4 addresses to listen on; empty: every one this machine has on
                                          // a network (loopback excluded)
-    int port = 8443;                     // 0: any free port
+    int port = kDefaultPhonePort;        // 0: any free port
     std::string certDir;                 // where the certificate lives (configDirectory() when empty)
 };
 

@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LcdImage.h"
+#include "LcdPicture.h"
 
 namespace host {
 
 namespace {
-constexpr int kBufferW = kLcdWidth / 2, kBufferH = kLcdHeight / 2;
 constexpr uint32_t kMinDelayMs = 20;
-constexpr uint32_t kFrameMs = 17;
+constexpr uint32_t kFrameMs = POK_FRAME_PERIOD_MS;
 
 int centiseconds(uint32_t ms) { return static_cast<int>((ms + 5) / 10); }
 
@@ -75,7 +74,7 @@ void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint3
         if (ms - pendingMs_ < kMinDelayMs) return;
         writeFrame(centiseconds(ms) - centiseconds(pendingMs_));
     }
-    pending_.assign(buffer, buffer + kBufferW * kBufferH);
+    pending_.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
     pendingPalette_.assign(palette, palette + 256);
     pendingMs_ = ms;
     havePending_ = true;
@@ -89,7 +88,7 @@ void GifRecorder::fail(bool failed) {
 
 bool GifRecorder::writeFrame(int delayCs) {
     GifFileType* f = gif_->file;
-    const int w = kLcdWidth * scale_, h = kLcdHeight * scale_;
+    const int w = POK_LCD_W * scale_, h = POK_LCD_H * scale_;
     if (written_ == 0) {
         // The palette of the first frame is the file's; a frame with another palette carries its own.
         globalPalette_ = pendingPalette_;
@@ -115,7 +114,7 @@ bool GifRecorder::writeFrame(int delayCs) {
     std::vector<GifPixelType> row(static_cast<size_t>(w));
     const int block = 2 * scale_;
     for (int y = 0; y < h && !failed_; ++y) {
-        const uint8_t* src = &pending_[static_cast<size_t>(y / block * kBufferW)];
+        const uint8_t* src = &pending_[static_cast<size_t>(y / block * POK_SCREEN_W)];
         for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = src[x / block];
         fail(EGifPutLine(f, row.data(), w) == GIF_ERROR);
     }

@@ -89,7 +89,7 @@ void SessionRecorder::serial(uint64_t frame, const uint8_t* bytes, size_t n) {
 void SessionRecorder::buttons(uint64_t frame, uint8_t pins) {
     if (pins == pins_) return;
     flushSerial();
-    for (uint8_t b = 0; b < 7; ++b) {
+    for (uint8_t b = 0; b < replay::kButtons; ++b) {
         uint8_t bit = static_cast<uint8_t>(1u << b);
         if ((pins ^ pins_) & bit)
             add(frame, replay::buttonLine(frame, (pins & bit) != 0, b));

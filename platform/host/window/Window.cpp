@@ -75,7 +75,7 @@ bool Window::Impl::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window, kLogicalW, kLogicalH);
-    lastFrame.assign(kBufferW * kBufferH, 0);
+    lastFrame.assign(POK_SCREEN_W * POK_SCREEN_H, 0);
     lastPalette.assign(256, 0);
     paletteRgb.assign(256, 0);
     statusAt = SDL_GetTicks();

@@ -56,8 +56,8 @@ void Window::Impl::drawPhoneQr() {
     const QrCode& qr = options.phone->qr();
     constexpr int kQuiet = 2, kText = 9;
     int side = qr.size + 2 * kQuiet;
-    int m = std::max(1, (kLcdHeight - kText) / side);
-    int x0 = (kLcdWidth - side * m) / 2, y0 = (kLcdHeight - kText - side * m) / 2;
+    int m = std::max(1, (POK_LCD_H - kText) / side);
+    int x0 = (POK_LCD_W - side * m) / 2, y0 = (POK_LCD_H - kText - side * m) / 2;
     SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
     SDL_Rect back{x0, y0, side * m, side * m};
     SDL_RenderFillRect(renderer, &back);
@@ -71,24 +71,24 @@ void Window::Impl::drawPhoneQr() {
     // The strip's font has capitals only; the address's scheme and host do not mind, its token is in capitals.
     std::string url = options.phone->url();
     for (char& c : url) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    SDL_Rect band{0, kLcdHeight - kText, kLcdWidth, kText};
+    SDL_Rect band{0, POK_LCD_H - kText, POK_LCD_W, kText};
     SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
     SDL_RenderFillRect(renderer, &band);
     SDL_SetRenderDrawColor(renderer, 255, 200, 0, 255);
     int width = static_cast<int>(url.size()) * 4 - 1;
-    drawText(std::max(1, (kLcdWidth - width) / 2), kLcdHeight - kText + 2, url);
+    drawText(std::max(1, (POK_LCD_W - width) / 2), POK_LCD_H - kText + 2, url);
 }
 
 void Window::Impl::render() {
     if (!renderer) return;
     // The picture and the strip cover the whole canvas: nothing to clear.
     drawPicture();
-    SDL_Rect strip{0, kLcdHeight, kLogicalW, kStrip};
+    SDL_Rect strip{0, POK_LCD_H, kLogicalW, kStrip};
     SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
     SDL_RenderFillRect(renderer, &strip);
     SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
-    drawText(2, kLcdHeight + 3, statusText);
-    if (boardSeen || options.feed) drawTilt(kLogicalW - 7, kLcdHeight + kStrip / 2);
+    drawText(2, POK_LCD_H + 3, statusText);
+    if (boardSeen || options.feed) drawTilt(kLogicalW - 7, POK_LCD_H + kStrip / 2);
     drawTimeline();
     if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
     if (help) drawHelp();
@@ -99,12 +99,8 @@ void Window::Impl::render() {
 // Each buffer pixel as the LCD shows it, 2x2, straight into the canvas.
 void Window::Impl::drawPicture() {
     SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
-    for (int y = 0; y < kBufferH; ++y) {
-        auto* top = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas->pixels) + 2 * y * canvas->pitch);
-        const uint8_t* in = &lastFrame[static_cast<size_t>(y * kBufferW)];
-        for (int x = 0; x < kBufferW; ++x) top[2 * x] = top[2 * x + 1] = paletteRgb[in[x]];
-        std::memcpy(reinterpret_cast<uint8_t*>(top) + canvas->pitch, top, kLcdWidth * 4);
-    }
+    replay::widen2x2(lastFrame.data(), paletteRgb.data(), static_cast<uint32_t*>(canvas->pixels),
+                     static_cast<size_t>(canvas->pitch) / sizeof(uint32_t));
 }
 
 void Window::Impl::placement(int& scale, int& x, int& y) const {
@@ -192,7 +188,7 @@ void Window::Impl::drawTimeline() {
 
 void Window::Impl::drawHelp() {
     constexpr int kLines = static_cast<int>(sizeof kHelpLines / sizeof kHelpLines[0]);
-    SDL_Rect box{6, 6, kLcdWidth - 12, 8 * kLines + 6};
+    SDL_Rect box{6, 6, POK_LCD_W - 12, 8 * kLines + 6};
     SDL_SetRenderDrawColor(renderer, 16, 16, 20, 255);
     SDL_RenderFillRect(renderer, &box);
     SDL_SetRenderDrawColor(renderer, 230, 230, 230, 255);

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "recording/GifRecorder.h"
-#include "LcdImage.h"
+#include "LcdPicture.h"
+#include "Png.h"
 #include "window/StatusLine.h"
 #include "TiltSource.h"
 #include "window/Window.h"
@@ -17,9 +18,8 @@ extern bool testMode __attribute__((weak));
 
 namespace host {
 
-constexpr int kBufferW = kLcdWidth / 2, kBufferH = kLcdHeight / 2;  // the mode-13 buffer, 2x2 on the LCD
 constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
-constexpr int kLogicalW = kLcdWidth, kLogicalH = kLcdHeight + kStrip;
+constexpr int kLogicalW = POK_LCD_W, kLogicalH = POK_LCD_H + kStrip;
 constexpr uint32_t kStatusMs = 500;
 constexpr int kMaxWindowScale = 16;
 constexpr uint32_t kRewindHoldMs = 250;  // a shorter press of Backspace is one frame back

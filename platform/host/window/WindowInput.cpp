@@ -148,10 +148,10 @@ void Window::Impl::handle(const SDL_Event& ev) {
             int s = 1, x0 = 0, y0 = 0;
             placement(s, x0, y0);
             double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
-            pointer = pointerTilting ? pointerTilt(px - kLcdWidth / 2.0, py - kLcdHeight / 2.0, kLcdHeight / 2.0) : Tilt{};
+            pointer = pointerTilting ? pointerTilt(px - POK_LCD_W / 2.0, py - POK_LCD_H / 2.0, POK_LCD_H / 2.0) : Tilt{};
             // The strip is the timeline's bar: a click or a drag along it shows that frame. The event's own
             // buttons, not the mouse's state now: a quick click is over by the time it is handled.
-            if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && !ctrl && py >= kLcdHeight &&
+            if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && !ctrl && py >= POK_LCD_H &&
                 py < kLogicalH && travelling()) {
                 draggingBar = true;
                 barJump(static_cast<int>(std::floor(px)));
@@ -299,7 +299,8 @@ void Window::Impl::screenshot() {
     std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
     OutputFile out;
     bool ok = out.open(path, "PNG", error);
-    if (ok && !host::writePng(out.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight, error)) {
+    if (ok && !replay::writePng(out.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W,
+                                POK_LCD_H, error)) {
         error = "writing PNG " + path + " failed: " + error;
         ok = false;
     }

@@ -22,7 +22,7 @@
 //   #session=DATA            a shared session (session.js): replayed when the page opens
 'use strict';
 (() => {
-  const SITE = window.POKITTO_SITE || { version: 'dev', toys: [] };
+  const SITE = window.POKITTO_SITE || { version: 'dev', toys: [], lcd: [0, 0], screen: [0, 0] };
   const TOYS = SITE.toys.map(t => t.name);
 
   const statusLine = document.getElementById('status');
@@ -90,7 +90,7 @@
 
   // What the parts share; each adds its own functions to it.
   const page = {
-    W: 220, H: 176, BUFFER_BYTES: 110 * 88,
+    W: SITE.lcd[0], H: SITE.lcd[1], BUFFER_BYTES: SITE.screen[0] * SITE.screen[1],
     SITE, params, replay, urlReplay: replay, replayText, seed, frameLimit, api, canvas, ctx,
     hint: document.getElementById('hint'),
     toy,
