@@ -236,9 +236,7 @@ BoardMark markBoard() {
     m.clockMs = board::millis();
     m.cursor = s.cursor;
     m.liveLatched = s.liveLatched;
-    m.rxHandler = s.rxHandler;
-    m.lockDepth = s.lockDepth;
-    m.inHandler = s.inHandler;
+    m.receive = s.receive;
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         m.rx.assign(s.rx.begin(), s.rx.end());
@@ -266,9 +264,7 @@ void restoreBoard(const BoardMark& m) {
     s.virtualMs = m.clockMs;
     s.cursor = m.cursor;
     s.liveLatched = m.liveLatched;
-    s.rxHandler = m.rxHandler;
-    s.lockDepth = m.lockDepth;
-    s.inHandler = m.inHandler;
+    s.receive = m.receive;
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         s.rx.assign(m.rx.begin(), m.rx.end());

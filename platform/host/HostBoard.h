@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AccelLink.h"
+#include "DeferredReceive.h"
 #include "NewlibRand.h"
 #include "Script.h"
 
@@ -82,9 +83,7 @@ struct BoardMark {
     uint32_t clockMs = 0;
     replay::ScriptCursor cursor;
     uint8_t liveLatched = 0;
-    void (*rxHandler)() = nullptr;
-    int lockDepth = 0;
-    bool inHandler = false;
+    replay::DeferredReceive receive;
     std::vector<uint8_t> rx;
     bool frameWaitPending = false;
     uint32_t frameStartMs = 0;

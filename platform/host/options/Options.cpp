@@ -136,7 +136,7 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
         o.frames = n;
     }
     if (fromOpt->count()) {
-        if (!parseNumber(from, 1, kMaxFrames, n, why)) return fail("--from: " + why);
+        if (!parseNumber(from, 1, replay::kMaxFrames, n, why)) return fail("--from: " + why);
         if (o.scriptPath.empty()) return fail("--from N plays a --script to frame N; give --script FILE");
         o.from = n;
     }

@@ -173,7 +173,7 @@ void Window::Impl::drawTimeline() {
     if (!travelling()) return;
     uint64_t end = options.timeline->end();
     if (end == 0) return;
-    const int y = kLcdHeight + kStrip - 2;
+    const int y = POK_LCD_H + kStrip - 2;
     int x = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) / (end > 1 ? end - 1 : 1));
     SDL_SetRenderDrawColor(renderer, 70, 70, 80, 255);
     SDL_Rect rest{0, y, kLogicalW, 2};
