@@ -34,6 +34,9 @@ bool Window::Impl::open(std::string& error) {
     // framebuffer (WindowDraw.cpp), where a software GL stack (Xvfb, remote desktops) would take a third
     // of a core.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Controllers are read once a frame (onIdle), not in SDL's every pump: while SDL reads them itself, one
+    // attached (a laptop's accelerometer counts) turns every wait for an event into a poll each millisecond.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         error = SDL_GetError();
         SDL_Quit();

@@ -170,11 +170,13 @@ void Window::Impl::handle(const SDL_Event& ev) {
 
 void Window::Impl::onIdle() {
     SDL_Event ev;
+    SDL_GameControllerUpdate();
     while (SDL_PollEvent(&ev)) handle(ev);
     if (paused && !stepping) {
         updateStatus(true);
         uint32_t since = SDL_GetTicks();
         while (paused && !stepping && board::running()) {
+            SDL_GameControllerUpdate();  // Start resumes
             if (SDL_WaitEventTimeout(&ev, 100)) handle(ev);
         }
         pausedMs += SDL_GetTicks() - since;
