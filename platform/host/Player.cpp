@@ -139,9 +139,17 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
             if (feed && (feed->kind() == TiltFeed::Pointer || feed->kind() == TiltFeed::Keys))
                 return fail(fallbackNote + ", and --tilt " + o.tilt + " needs one");
             o.headless = true;
-            if (!feed && o.serialPath.empty()) feed.emplace(TiltFeed::Demo);
-            if (!o.frames) o.frames = kDemoFrames;
-            if (o.gifPath.empty()) o.gifPath = executableFolder(argv[0]) + program + "-demo.gif";
+            if (live) {
+                // A phone or a board to serve: the run it asked for, headless, until it is stopped.
+                std::printf("%s: %s: running headless instead, until stopped (Ctrl-C)\n", program.c_str(),
+                            fallbackNote.c_str());
+                std::fflush(stdout);
+                fallbackNote.clear();
+            } else {
+                if (!feed) feed.emplace(TiltFeed::Demo);
+                if (!o.frames) o.frames = kDemoFrames;
+                if (o.gifPath.empty()) o.gifPath = executableFolder(argv[0]) + program + "-demo.gif";
+            }
         }
     }
 

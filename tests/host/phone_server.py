@@ -2,7 +2,8 @@
 """--tilt phone as a hostile or careless network peer meets it: the player headless, its server on
 loopback on a free port, clients made here (raw TCP, TLS, a WebSocket by hand). One case a row: idle
 connections without the token are capped and closed, the server neither spins nor floods its log when
-out of descriptors, and a phone gone silent is let go so another can connect.
+out of descriptors, a phone gone silent is let go so another can connect, and without a display the
+player still serves the phone rather than a ten-second demo.
     phone_server.py TOY"""
 import base64, os, re, resource, socket, ssl, struct, subprocess, sys, tempfile, time
 
@@ -28,12 +29,15 @@ def open_fds(pid):
 
 
 class Player:
-    def __init__(self, tmp):
+    def __init__(self, tmp, headless=True):
         self.err = open(os.path.join(tmp, "stderr.txt"), "w+")
         self.out = open(os.path.join(tmp, "stdout.txt"), "w+")
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config"), POKITTO_PHONE_TOKEN="")
-        self.proc = subprocess.Popen([toy, "--headless", "--tilt", "phone", "--phone-address", "127.0.0.1",
-                                      "--phone-port", "0"], env=env, stdout=self.out, stderr=self.err)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        self.proc = subprocess.Popen([toy] + (["--headless"] if headless else []) +
+                                     ["--tilt", "phone", "--phone-address", "127.0.0.1", "--phone-port", "0"],
+                                     env=env, stdout=self.out, stderr=self.err)
         for _ in range(200):
             m = re.search(r"open https://127\.0\.0\.1:(\d+)/([0-9A-F]+)/ on a phone", self.stdout())
             if m:
@@ -179,15 +183,28 @@ def a_silent_phone_is_let_go_and_another_connects(player):
     return None
 
 
+def without_a_display_the_phone_is_served_until_stopped(player):
+    time.sleep(10.5)  # past the 588 frames of the demo the fallback runs without live input
+    if player.proc.poll() is not None:
+        return f"the player stopped by itself (exit {player.proc.returncode}): {player.stdout()[-300:]}"
+    s, answer = phone_socket(player)
+    if " 101 " not in answer.split("\r\n")[0]:
+        return "the phone's socket did not open: " + answer
+    if "until stopped" not in player.stdout():
+        return "the player did not say that it runs headless until stopped: " + player.stdout()[-300:]
+    return None
+
+
 CASES = [
-    idle_connections_are_capped_and_closed,
-    out_of_descriptors_neither_spins_nor_floods_the_log,
-    a_silent_phone_is_let_go_and_another_connects,
+    (idle_connections_are_capped_and_closed, True),
+    (out_of_descriptors_neither_spins_nor_floods_the_log, True),
+    (a_silent_phone_is_let_go_and_another_connects, True),
+    (without_a_display_the_phone_is_served_until_stopped, False),
 ]
 
-for case in CASES:
+for case, headless in CASES:
     with tempfile.TemporaryDirectory() as tmp:
-        player = Player(tmp)
+        player = Player(tmp, headless)
         try:
             why = case(player)
         finally:

@@ -1,5 +1,6 @@
 // What the window's strip and title say, from figures the window gathers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,7 +36,11 @@ struct StatusFacts {
     uint64_t accepted = 0, rejected = 0, dropped = 0;
     bool paused = false, gif = false;
     bool boardHint = false;  // no line from a board yet: say how to get going
+    std::string notice;      // a write that failed (F2, F3): shown for a few seconds in place of the figures
 };
+
+// What fits the strip beside the tilt dot, in its 4-pixel characters.
+constexpr size_t kStripChars = 50;
 
 std::string stripText(const StatusFacts& f);
 std::string titleText(const StatusFacts& f);

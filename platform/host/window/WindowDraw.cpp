@@ -200,6 +200,8 @@ void Window::Impl::updateStatus(bool force) {
     f.gif = gif.isOpen() || options.recordingGif;
     f.boardHint = !boardSeen && !options.feed && f.mode == 0;
     f.phone = options.phone ? (options.phone->board().stats().connected ? 1 : 0) : -1;
+    if (noticeUntil && SDL_TICKS_PASSED(now, noticeUntil)) noticeUntil = 0;
+    if (noticeUntil) f.notice = notice;
     statusText = stripText(f);
     SDL_SetWindowTitle(window, titleText(f).c_str());
     render();

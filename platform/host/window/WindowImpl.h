@@ -21,6 +21,7 @@ constexpr int kBufferW = kLcdWidth / 2, kBufferH = kLcdHeight / 2;  // the mode-
 constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
 constexpr int kLogicalW = kLcdWidth, kLogicalH = kLcdHeight + kStrip;
 constexpr uint32_t kStatusMs = 500;
+constexpr uint32_t kNoticeMs = 5000;  // how long a failed write stays in the strip
 constexpr int kMaxWindowScale = 16;
 
 // Lines of the key help drawn over the picture (F1 or h).
@@ -59,6 +60,8 @@ struct Window::Impl {
 
     uint32_t statusAt = 0;
     std::string statusText, ptyPath;
+    std::string notice;  // a failed F2 or F3 write, in the strip until noticeUntil
+    uint32_t noticeUntil = 0;
     FrameMeter meter;
     Uint64 waitEnded = 0;  // performance counter when the loop last stopped waiting
     bool help = false, boardSeen = false;
@@ -85,6 +88,8 @@ struct Window::Impl {
     void updateStatus(bool force);
     void screenshot();
     void toggleGif();
+    // A failed write: on standard error, and in the strip and title for kNoticeMs.
+    void failed(const char* what, const std::string& error);
     void drawHelp();
     void setScale(int scale);
     void restore(const char* saved);

@@ -178,6 +178,7 @@ void Window::Impl::onIdle() {
         while (paused && !stepping && board::running()) {
             SDL_GameControllerUpdate();  // Start resumes
             if (SDL_WaitEventTimeout(&ev, 100)) handle(ev);
+            updateStatus(false);  // a notice runs out
         }
         pausedMs += SDL_GetTicks() - since;
         updateStatus(true);
@@ -217,19 +218,28 @@ void Window::Impl::screenshot() {
         ok = false;
     }
     if (ok && out.commit(error)) std::printf("%s: saved %s\n", options.program.c_str(), path.c_str());
-    else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    else failed("F2: PNG not saved", error);
     std::fflush(stdout);
+}
+
+void Window::Impl::failed(const char* what, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    // The reason without the path, which seldom fits: what follows the last ": ".
+    size_t colon = error.rfind(": ");
+    notice = std::string(what) + (error.empty() ? "" : ": " + (colon == std::string::npos ? error : error.substr(colon + 2)));
+    noticeUntil = SDL_GetTicks() + kNoticeMs;
+    updateStatus(true);
 }
 
 void Window::Impl::toggleGif() {
     std::string error;
     if (gif.isOpen()) {
         if (gif.close(error)) std::printf("%s: wrote %s (%d frames)\n", options.program.c_str(), gif.path().c_str(), gif.framesWritten());
-        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+        else failed("F3: GIF not saved", error);
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
         if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
-        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+        else failed("F3: no GIF", error);
     }
     std::fflush(stdout);
     updateStatus(true);
