@@ -110,7 +110,15 @@ for bin in "$@"; do
   # The recording started over at F5, so this F3 stops it.
   [[ $title == *" - recording GIF"* && $(grep -c ': recording ' "$tmp/$toy-reset.log") == 2 ]] \
     || { echo "FAIL $toy reset: no F3 recording after F5: '$title'"; fail=1; }
+  # F5 again, still paused: the recording, which holds only the frame the toy began on, goes on into the
+  # next start rather than leaving a GIF of one frame; resumed, it records, and F3 stops it.
   xdotool windowfocus --sync "$new" 2>/dev/null
+  xdotool key F5
+  for _ in $(seq 100); do (( $(grep -c ': recording ' "$tmp/$toy-reset.log") >= 3 )) && break; sleep 0.1; done
+  sleep 0.5
+  new=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  xdotool windowfocus --sync "$new" 2>/dev/null
+  xdotool key p; sleep 1
   xdotool key F3; sleep 0.3
   xdotool key Escape
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -118,8 +126,10 @@ for bin in "$@"; do
   wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
   log=$(grep -E '^[a-z]+: (recording|wrote) ' "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
   mapfile -t gifs < <(ls "$tmp/shots-$toy")
+  mapfile -t named < <(sed -E 's/^[a-z]+: (recording|wrote) //' <<<"$log")
   want="$toy: recording $tmp/shots-$toy/${gifs[0]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[0]:-?}
+$toy: recording ${named[2]:-?}
 $toy: recording $tmp/shots-$toy/${gifs[1]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[1]:-?}"
   if [[ ${#gifs[@]} != 2 || $log != "$want" ]]; then
@@ -128,8 +138,10 @@ $toy: wrote $tmp/shots-$toy/${gifs[1]:-?}"
   for g in "${gifs[@]}"; do
     [[ $(head -c 6 "$tmp/shots-$toy/$g") == GIF89a && $(tail -c 1 "$tmp/shots-$toy/$g" | od -An -tx1) == " 3b" ]] \
       || { echo "FAIL $toy reset: $g is not a whole GIF"; fail=1; }
+    frames=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x21\xf9\x04"))' "$tmp/shots-$toy/$g")
+    (( frames > 10 )) || { echo "FAIL $toy reset: $g holds $frames frames"; fail=1; }
   done
-  [[ $fail == 0 ]] && echo "ok   $toy: F5 kept the window's place and size, the pause and the rate; the GIF started over"
+  [[ $fail == 0 ]] && echo "ok   $toy: F5 kept the window's place and size, the pause and the rate; the GIF started over, and went on through an F5 while paused"
 done
 
 # A failed F2 or F3 write is shown in the window (strip and title) for a few seconds, not only on stderr.

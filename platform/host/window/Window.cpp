@@ -102,7 +102,12 @@ void Window::Impl::restore(const char* saved) {
 }
 
 void Window::Impl::close() {
-    if (gif.isOpen()) toggleGif();
+    if (gif.isOpen()) {
+        // A reset while paused carries the recording over to the toy's new start: what it holds then is the
+        // one frame the toy began on (or none), not a GIF worth a file.
+        if (exit == Exit::Reset && paused && gifFrames <= 1) gif.discard();
+        else toggleGif();
+    }
     for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
     controllers.clear();
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -125,7 +130,10 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
         paletteRgb[i] = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
     }
     // On the frames' own clock: neither a pause nor a single step is recorded as time.
-    if (gif.isOpen()) gif.addFrame(buffer, palette, frameMs(frame));
+    if (gif.isOpen()) {
+        gif.addFrame(buffer, palette, frameMs(frame));
+        ++gifFrames;
+    }
     // This frame has seen every tap so far; a key let go before it started is released now.
     keysTapped = 0;
     stepping = false;

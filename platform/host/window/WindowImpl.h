@@ -57,6 +57,7 @@ struct Window::Impl {
     uint32_t pausedMs = 0;  // total time spent paused: the virtual board's clock stands still then
 
     GifRecorder gif;
+    uint64_t gifFrames = 0;  // frames the F3 recording has been given
 
     uint32_t statusAt = 0;
     std::string statusText, ptyPath;

@@ -238,6 +238,7 @@ void Window::Impl::toggleGif() {
         else failed("F3: GIF not saved", error);
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
+        gifFrames = 0;
         if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
         else failed("F3: no GIF", error);
     }
