@@ -145,8 +145,9 @@ void Window::Impl::present() {
         uint32_t* before = &shown[static_cast<size_t>(y) * kLogicalW];
         int from = 0, to = kLogicalW;
         if (!presentAll) {
-            while (from < kLogicalW && in[from] == before[from]) ++from;
-            if (from == kLogicalW) continue;
+            // Most rows have not changed: one compare of the row finds those.
+            if (std::memcmp(in, before, kLogicalW * 4) == 0) continue;
+            while (in[from] == before[from]) ++from;
             while (in[to - 1] == before[to - 1]) --to;
         }
         std::memcpy(before + from, in + from, static_cast<size_t>(to - from) * 4);

@@ -171,7 +171,10 @@ void Window::Impl::handle(const SDL_Event& ev) {
 void Window::Impl::onIdle() {
     SDL_Event ev;
     SDL_GameControllerUpdate();
-    while (SDL_PollEvent(&ev)) handle(ev);
+    // What came while the frame ran: taken by the wait below when there is one (each look into SDL's queue
+    // costs a round of the display's socket), else now.
+    if (paused || host::msUntilFrameDue() == 0)
+        while (SDL_PollEvent(&ev)) handle(ev);
     if (paused && !stepping) {
         updateStatus(true);
         uint32_t since = SDL_GetTicks();
@@ -183,6 +186,13 @@ void Window::Impl::onIdle() {
         pausedMs += SDL_GetTicks() - since;
         updateStatus(true);
     }
+    // Sleep to the frame's deadline, woken by input: not a wake-up every millisecond.
+    for (uint32_t ms; (ms = host::msUntilFrameDue()) > 0 && board::running();) {
+        if (!SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) continue;
+        handle(ev);
+        if (paused) break;  // the next idle holds the pause
+    }
+    // The board's lines and the buttons as the frame starts.
     if (options.feed) {
         options.feed->setPointer(pointer);
         options.feed->setKeys(tiltKeys);
@@ -191,13 +201,6 @@ void Window::Impl::onIdle() {
     }
     pushButtons();
     updateStatus(false);
-    // Sleep to the frame's deadline, woken by input: not a wake-up every millisecond.
-    for (uint32_t ms; (ms = host::msUntilFrameDue()) > 0 && board::running();) {
-        if (!SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) continue;
-        handle(ev);
-        if (paused) break;  // the next idle holds the pause
-        pushButtons();
-    }
     waitEnded = SDL_GetPerformanceCounter();
 }
 
