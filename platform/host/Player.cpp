@@ -211,9 +211,17 @@ std::optional<int> Run::openWindow() {
         if (o_.tilt && o_.tilt->needsWindow)
             return fail(fallbackNote_ + ", and --tilt " + o_.tilt->name + " needs one");
         o_.headless = true;
-        if (!feed_ && o_.serialPath.empty()) feed_.emplace(TiltFeed::Demo);
-        if (!o_.frames) o_.frames = kDemoFrames;
-        if (o_.gifPath.empty()) o_.gifPath = executableFolder(argv_[0]) + program_ + "-demo.gif";
+        if (!o_.serialPath.empty() || (o_.tilt && o_.tilt->phone)) {
+            // A phone or a board to serve: the run it asked for, headless, until it is stopped.
+            std::printf("%s: %s: running headless instead, until stopped (Ctrl-C)\n", program_.c_str(),
+                        fallbackNote_.c_str());
+            std::fflush(stdout);
+            fallbackNote_.clear();
+        } else {
+            if (!feed_) feed_.emplace(TiltFeed::Demo);
+            if (!o_.frames) o_.frames = kDemoFrames;
+            if (o_.gifPath.empty()) o_.gifPath = executableFolder(argv_[0]) + program_ + "-demo.gif";
+        }
     }
     return std::nullopt;
 }

@@ -211,4 +211,12 @@ TEST(Status, RateAndShareDoNotDependOnWhenTheyAreSampled) {
     f.boardHint = true;
     EXPECT_EQ(host::stripText(f), "NO BOARD: C FOR TEST MODE, OR --TILT MOUSE|KEYS|DEMO");
     for (char ch : host::stripText(f)) EXPECT_TRUE(ch == ' ' || host::glyphRows(ch)) << "no glyph for " << ch;
+
+    // A failed write takes the strip's place, in glyphs it has, and leads the title.
+    f.notice = "F2: PNG not saved: No space left on device (errno 28) and a reason far too long to fit";
+    std::string strip = host::stripText(f);
+    EXPECT_EQ(strip, "F2: PNG NOT SAVED: NO SPACE LEFT ON DEVICE  ERRNO ");
+    EXPECT_EQ(strip.size(), host::kStripChars);
+    for (char ch : strip) EXPECT_TRUE(ch == ' ' || host::glyphRows(ch)) << "no glyph for " << ch;
+    EXPECT_EQ(host::titleText(f).rfind("grainflow 0.1.0 - F2: PNG not saved: No space", 0), 0u);
 }

@@ -3,7 +3,7 @@
 # captured with xwd while paused. The recording replays headless to the same frames, the window's LCD area
 # shows the last of them pixel for pixel at the integer scale, and after a resize the picture keeps an
 # integer scale, centred. F5 (reset) starts the process over and keeps the window's place and size, the
-# pause and the rate, and starts an F3 recording over.
+# pause and the rate, and starts an F3 recording over. A failed F2 or F3 write is shown in the window.
 #   window.sh LCDCHECK.py TOY...
 set -u
 check=$1; shift
@@ -105,7 +105,15 @@ for bin in "$@"; do
   # The recording started over at F5, so this F3 stops it.
   [[ $title == *" - recording GIF"* && $(grep -c ': recording ' "$tmp/$toy-reset.log") == 2 ]] \
     || { echo "FAIL $toy reset: no F3 recording after F5: '$title'"; fail=1; }
+  # F5 again, still paused: the recording, which holds only the frame the toy began on, goes on into the
+  # next start rather than leaving a GIF of one frame; resumed, it records, and F3 stops it.
   xdotool windowfocus --sync "$new" 2>/dev/null
+  xdotool key F5
+  for _ in $(seq 100); do (( $(grep -c ': recording ' "$tmp/$toy-reset.log") >= 3 )) && break; sleep 0.1; done
+  sleep 0.5
+  new=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  xdotool windowfocus --sync "$new" 2>/dev/null
+  xdotool key p; sleep 1
   xdotool key F3; sleep 0.3
   xdotool key Escape
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -113,8 +121,10 @@ for bin in "$@"; do
   wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
   log=$(grep -E "^$toy: (recording|wrote) " "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
   mapfile -t gifs < <(ls "$tmp/shots-$toy")
+  mapfile -t named < <(sed -E 's/^[a-z]+: (recording|wrote) //' <<<"$log")
   want="$toy: recording $tmp/shots-$toy/${gifs[0]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[0]:-?}
+$toy: recording ${named[2]:-?}
 $toy: recording $tmp/shots-$toy/${gifs[1]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[1]:-?}"
   if [[ ${#gifs[@]} != 2 || $log != "$want" ]]; then
@@ -123,7 +133,35 @@ $toy: wrote $tmp/shots-$toy/${gifs[1]:-?}"
   for g in "${gifs[@]}"; do
     [[ $(head -c 6 "$tmp/shots-$toy/$g") == GIF89a && $(tail -c 1 "$tmp/shots-$toy/$g" | od -An -tx1) == " 3b" ]] \
       || { echo "FAIL $toy reset: $g is not a whole GIF"; fail=1; }
+    frames=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x21\xf9\x04"))' "$tmp/shots-$toy/$g")
+    (( frames > 10 )) || { echo "FAIL $toy reset: $g holds $frames frames"; fail=1; }
   done
-  [[ $fail == 0 ]] && echo "ok   $toy: F5 kept the window's place and size, the pause and the rate; the GIF started over"
+  [[ $fail == 0 ]] && echo "ok   $toy: F5 kept the window's place and size, the pause and the rate; the GIF started over, and went on through an F5 while paused"
+done
+
+# A failed F2 or F3 write is shown in the window (strip and title) for a few seconds, not only on stderr.
+for bin in "$@"; do
+  toy=$(basename "$bin")
+  mkdir -p "$tmp/gone-$toy"
+  "$bin" --seed 3 --scale 2 --shots "$tmp/gone-$toy" >"$tmp/$toy-fail.log" 2>&1 &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  if [[ -z $wid ]]; then echo "FAIL $toy failed write: no window appeared"; fail=1; kill $pid; continue; fi
+  rmdir "$tmp/gone-$toy"  # checked at start-up, gone when the keys are pressed
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  for case in "F2|F2: PNG not saved: No such file or directory" "F3|F3: no GIF: No such file or directory"; do
+    xdotool key "${case%%|*}"; sleep 0.4
+    title=$(xdotool getwindowname "$wid")
+    [[ $title == "$toy "*" - ${case#*|} - "* ]] || { echo "FAIL $toy failed ${case%%|*}: the window says '$title'"; fail=1; }
+  done
+  sleep 5.5
+  title=$(xdotool getwindowname "$wid")
+  [[ $title != *"No such file"* ]] || { echo "FAIL $toy failed write: still shown after 5 s: '$title'"; fail=1; }
+  xdotool key Escape
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { echo "FAIL $toy failed write: Esc did not quit"; kill $pid; fail=1; }
+  wait $pid
+  [[ $(grep -c 'No such file' "$tmp/$toy-fail.log") == 2 ]] || { echo "FAIL $toy failed write: stderr: $(cat "$tmp/$toy-fail.log")"; fail=1; }
+  [[ $fail == 0 ]] && echo "ok   $toy: failed F2 and F3 writes shown in the window for a few seconds"
 done
 exit $fail

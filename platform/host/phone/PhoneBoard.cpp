@@ -1,5 +1,7 @@
 #include "phone/PhoneBoard.h"
 
+#include <chrono>
+
 namespace host {
 
 namespace {
@@ -36,6 +38,16 @@ PhoneMessage parsePhoneReading(const char* text, size_t n, Reading& out) {
     return PhoneMessage::Reading;
 }
 
+PhoneBoard::PhoneBoard(std::function<uint64_t()> nowMs) : nowMs_(std::move(nowMs)) {
+    if (!nowMs_) {
+        nowMs_ = [] {
+            return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+        };
+    }
+}
+
 bool PhoneBoard::connect() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stats_.connected) {
@@ -63,6 +75,7 @@ void PhoneBoard::message(const char* text, size_t n) {
             ++stats_.readings;
             latest_ = r;
             haveReading_ = stats_.connected;
+            readingAtMs_ = nowMs_();
             break;
         case PhoneMessage::Malformed: ++stats_.malformed; break;
         case PhoneMessage::OutOfRange: ++stats_.outOfRange; break;
@@ -76,7 +89,7 @@ Reading PhoneBoard::readingAt(uint32_t ms) {
     Reading r;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        live = haveReading_;
+        live = haveReading_ && nowMs_() - readingAtMs_ < kPhoneSilentMs;
         r = latest_;
     }
     if (live) {
@@ -84,7 +97,7 @@ Reading PhoneBoard::readingAt(uint32_t ms) {
         return r;
     }
     if (live_) {
-        // The phone is gone: from its last tilt back to level.
+        // The phone is gone, or silent: from its last tilt back to level.
         live_ = false;
         ease_.set({static_cast<double>(r.x) / kCountsPerG, static_cast<double>(r.y) / kCountsPerG});
         dt = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace host {
 
 // Readings arrive as board counts, as the web page maps them: "X,Y,Z", whole numbers within this bound.
 constexpr int kPhoneMaxReading = 3000;
+// A phone connected but silent this long (its screen locked, its network gone) is taken as gone until it
+// sends again: the board eases back to level. Its page sends its reading at least every 250 ms.
+constexpr uint32_t kPhoneSilentMs = 1000;
 
 enum class PhoneMessage { Reading, Malformed, OutOfRange };
 PhoneMessage parsePhoneReading(const char* text, size_t n, Reading& out);
@@ -28,6 +32,9 @@ public:
         uint64_t outOfRange = 0;   // readings dropped for a value beyond the bound
     };
 
+    // `nowMs`: the clock the silence of a phone is measured on (a steady one, unless a test gives its own).
+    explicit PhoneBoard(std::function<uint64_t()> nowMs = nullptr);
+
     // Server side, any thread. A second phone is refused while one is connected: connect() is false.
     bool connect();
     void disconnect();
@@ -41,7 +48,9 @@ public:
 private:
     mutable std::mutex mutex_;
     Stats stats_;
+    std::function<uint64_t()> nowMs_;
     bool haveReading_ = false;  // from the phone connected now
+    uint64_t readingAtMs_ = 0;  // when it came, on nowMs_
     Reading latest_{0, 0, kCountsPerG};
 
     // The board's own state, touched only by readingAt().

@@ -29,14 +29,83 @@ struct Deleter {
 using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 
-bool makeDirs(const std::string& dir, std::string& error) {
-    for (size_t slash = 1; slash != std::string::npos;) {
-        slash = dir.find('/', slash + 1);
-        std::string part = dir.substr(0, slash);
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The folders below `dir.root` (which must be there) down to `dir.path`, each made private when missing.
+bool makeBelowRoot(const ConfigFolder& dir, std::string& error) {
+    struct stat st;
+    int found = ::stat(dir.root.c_str(), &st) == 0 ? 0 : errno;
+    if (found || !S_ISDIR(st.st_mode)) {
+        error = dir.root + (found ? std::string(": ") + std::strerror(found) : std::string(" is not a folder")) +
+                ", and the phone server makes no folder above its own (" + dir.path + "): set " + dir.from +
+                " to a folder of yours";
+        return false;
+    }
+    size_t from = dir.root.size();
+    while (from != std::string::npos && from < dir.path.size()) {
+        size_t slash = dir.path.find('/', from + 1);
+        std::string part = dir.path.substr(0, slash);
+        from = slash;
+        if (part.size() <= dir.root.size() || part.back() == '/') continue;
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             error = "cannot make " + part + ": " + std::strerror(errno);
             return false;
         }
+    }
+    return true;
+}
+
+// The folder that holds the private key: the user's, and closed to everyone else.
+bool privateFolder(const std::string& dir, std::string& error) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        error = "cannot use " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = dir + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = dir + " belongs to another user, and the phone server would keep its private key there: remove it, "
+                      "or set XDG_CONFIG_HOME to a folder of your own";
+        return false;
+    }
+    if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = dir + " is open to others (mode " + mode + "), and the phone server keeps its private key there: "
+                      "close it with  chmod 700 '" + dir + "'";
+        return false;
+    }
+    return true;
+}
+
+// An existing key: the user's, readable by nobody else.
+bool privateKey(const std::string& path, std::string& error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot use " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = "the phone server's private key " + path + " is not a file of yours: remove it, and a new one is made";
+        return false;
+    }
+    if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "the phone server's private key " + path + " is open to others (mode " + mode +
+                "): close it with  chmod 600 '" + path + "'  (or remove it, and a new one is made; a phone then "
+                "warns about the new certificate once)";
+        return false;
     }
     return true;
 }
@@ -71,7 +140,11 @@ std::string fingerprintOf(X509* cert) {
 // Writes through a file made for the user alone, then renames it into place.
 bool writePem(const std::string& path, bool secret, int (*write)(FILE*, void*), void* what, std::string& error) {
     std::string tmp = path + ".new";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    // Made here, never opened through a name that is already there (a link would be followed to its target).
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const mode_t mode = secret ? 0600 : 0644;
+    int fd = ::open(tmp.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, mode);  // a run cut short
     FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
         if (fd >= 0) ::close(fd);
@@ -142,24 +215,44 @@ bool makeCertificate(const std::vector<std::string>& addresses, const std::strin
 
 }  // namespace
 
-std::string configDirectory() {
+bool configDirectory(ConfigFolder& out, std::string& error) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/pokitto-sand";
+    if (xdg && *xdg == '/') {
+        std::string base = withoutTrailingSlashes(xdg);
+        out.from = "XDG_CONFIG_HOME";
+        out.path = joined(base, "pokitto-sand");
+        // The configuration folder itself may be made; what holds it may not.
+        size_t slash = base.rfind('/');
+        out.root = slash == 0 ? "/" : base.substr(0, slash);
+        return true;
+    }
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/pokitto-sand";
+    if (home && *home == '/') {
+        out.from = "HOME";
+        out.root = withoutTrailingSlashes(home);
+        out.path = joined(out.root, ".config/pokitto-sand");
+        return true;
+    }
+    error = std::string(home && *home ? "HOME is not an absolute path" : "HOME is not set") +
+            ", so there is no folder for the phone server's certificate: set HOME to your home folder, or "
+            "XDG_CONFIG_HOME to a folder for settings";
+    return false;
 }
 
-bool ensureCertificate(const std::string& dir, const std::vector<std::string>& addresses, Certificate& out,
+bool ensureCertificate(const ConfigFolder& dir, const std::vector<std::string>& addresses, Certificate& out,
                        std::string& error) {
-    if (!makeDirs(dir, error)) return false;
-    out.certPath = dir + "/phone-cert.pem";
-    out.keyPath = dir + "/phone-key.pem";
+    if (!makeBelowRoot(dir, error) || !privateFolder(dir.path, error)) return false;
+    out.certPath = dir.path + "/phone-cert.pem";
+    out.keyPath = dir.path + "/phone-key.pem";
     out.made = false;
     X509Ptr cert = readCert(out.certPath);
-    if (!cert || !stillValid(cert.get()) || ::access(out.keyPath.c_str(), R_OK) != 0) {
+    struct stat key;
+    if (!cert || !stillValid(cert.get()) || ::stat(out.keyPath.c_str(), &key) != 0) {
         if (!makeCertificate(addresses, out.certPath, out.keyPath, error)) return false;
         cert = readCert(out.certPath);
         out.made = true;
+    } else if (!privateKey(out.keyPath, error)) {
+        return false;
     }
     if (!cert) {
         error = "cannot read " + out.certPath;

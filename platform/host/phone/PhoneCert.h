@@ -6,8 +6,15 @@
 
 namespace host {
 
-// Where the player keeps its own files: $XDG_CONFIG_HOME/pokitto-sand, else ~/.config/pokitto-sand.
-std::string configDirectory();
+// Where the player keeps its own files: $XDG_CONFIG_HOME/pokitto-sand, else $HOME/.config/pokitto-sand.
+// Only the folders below `root` are ever made: `root` (the home, or the folder that holds
+// $XDG_CONFIG_HOME) must be there already.
+struct ConfigFolder {
+    std::string path, root;
+    std::string from;  // the variable it comes from, for messages
+};
+// False, with the reason and what to do, when neither variable names an absolute path.
+bool configDirectory(ConfigFolder& out, std::string& error);
 
 struct Certificate {
     std::string certPath, keyPath;
@@ -17,8 +24,9 @@ struct Certificate {
 
 // Loads DIR/phone-cert.pem and DIR/phone-key.pem, or makes them (an EC P-256 key, readable by the user
 // only, valid for 825 days, the names in `addresses` as its subject alternative names) when missing or
-// expired. DIR is made, private to the user, when missing.
-bool ensureCertificate(const std::string& dir, const std::vector<std::string>& addresses, Certificate& out,
+// expired. DIR is made, private to the user, when missing (below its root only). A DIR or key that is not
+// the user's, or that others may read or write, is refused, with the command that mends it.
+bool ensureCertificate(const ConfigFolder& dir, const std::vector<std::string>& addresses, Certificate& out,
                        std::string& error);
 
 }  // namespace host

@@ -9,9 +9,12 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "phone/PhoneCert.h"
@@ -26,8 +29,34 @@ namespace {
 constexpr size_t kTokenBytes = 12;     // 96 bits; the URL still fits the window's strip of text
 constexpr size_t kMaxMessage = 64;     // a reading is at most 17 bytes; anything longer is malformed
 
+uint64_t steadyMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The library's log goes through one limiter: a flood of the same line (a peer that keeps failing) costs a
+// line a second. Its function takes no user data, hence globals.
+std::mutex logMutex;
+LogLimiter logLimiter;
+// Set when accept() failed for want of descriptors: the listening socket stays readable, and serving it at
+// once again would spin. The library reports it only in its log.
+std::atomic<bool> acceptStarved{false};
+
+void logLine(int, const char* line) {
+    if (std::strstr(line, "accept") && (std::strstr(line, "errno 24") || std::strstr(line, "errno 23")))
+        acceptStarved = true;
+    std::string out;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        out = logLimiter.take(std::string("phone server: ") + line, steadyMs());
+    }
+    if (!out.empty()) std::fputs(out.c_str(), stderr);
+}
+
 struct Session {
     bool phone = false;      // this socket is the connected phone
+    uint64_t heardMs = 0;    // the phone's last message, on steadyMs()
     bool overflow = false;   // the message being received has outgrown kMaxMessage
     size_t length = 0;
     char message[kMaxMessage];
@@ -69,6 +98,8 @@ struct PhoneServer::Impl {
     struct lws_context* context = nullptr;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::mutex sleepMutex;
+    std::condition_variable wake;
 
     explicit Impl(PhoneBoard& b) : board(b) {}
 
@@ -168,10 +199,14 @@ int PhoneServer::Impl::onEvent(struct lws* wsi, enum lws_callback_reasons reason
                 std::fflush(stdout);
                 // Closed with its reason as soon as it can be written, so that its page can say why.
                 s->refused = true;
+                lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, kPhoneHandshakeSeconds);
                 lws_callback_on_writable(wsi);
                 return 0;
             }
             s->phone = true;
+            s->heardMs = steadyMs();
+            // A phone that goes silent (its screen locked) is let go, so that another can take over.
+            lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, kPhoneSilentSeconds);
             std::printf("phone: connected from %s\n", peer(wsi).c_str());
             std::fflush(stdout);
             return 0;
@@ -185,6 +220,8 @@ int PhoneServer::Impl::onEvent(struct lws* wsi, enum lws_callback_reasons reason
             return 0;
         case LWS_CALLBACK_RECEIVE: {
             if (!s->phone) return s->refused ? 0 : -1;
+            s->heardMs = steadyMs();
+            lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, kPhoneSilentSeconds);
             if (lws_frame_is_binary(wsi) || s->length + len > kMaxMessage) s->overflow = true;
             else std::memcpy(s->message + s->length, in, len), s->length += len;
             if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
@@ -198,13 +235,37 @@ int PhoneServer::Impl::onEvent(struct lws* wsi, enum lws_callback_reasons reason
             if (s && s->phone) {
                 s->phone = false;
                 board.disconnect();
-                std::printf("phone: disconnected; the board eases back to level\n");
+                if (steadyMs() - s->heardMs >= kPhoneSilentSeconds * 1000u)
+                    std::printf("phone: silent for %d s, so let go (another phone may connect); the board eases "
+                                "back to level\n", kPhoneSilentSeconds);
+                else
+                    std::printf("phone: disconnected; the board eases back to level\n");
                 std::fflush(stdout);
             }
             return 0;
         default: break;
     }
     return lws_callback_http_dummy(wsi, reason, s, in, len);
+}
+
+std::string LogLimiter::take(const std::string& line, uint64_t ms) {
+    if (line == last_) {
+        ++held_;
+        if (ms - printedMs_ < 1000) return {};
+        printedMs_ = ms;
+        return flush();
+    }
+    std::string out = flush();
+    last_ = line;
+    printedMs_ = ms;
+    return out + line;
+}
+
+std::string LogLimiter::flush() {
+    if (held_ == 0) return {};
+    std::string out = "phone server: (the line above " + std::to_string(held_) + " more time" + (held_ == 1 ? "" : "s") + ")\n";
+    held_ = 0;
+    return out;
 }
 
 std::vector<std::string> networkAddresses() {
@@ -252,17 +313,33 @@ bool PhoneServer::start(const PhoneServerOptions& options, std::string& error) {
         error = "--tilt phone: no random numbers for the session's token";
         return false;
     }
-    if (!ensureCertificate(options.certDir.empty() ? configDirectory() : options.certDir, addresses, m.cert, error))
+    ConfigFolder folder;
+    if (!options.certDir.empty()) {
+        folder.path = options.certDir;
+        size_t slash = folder.path.find_last_of('/');
+        folder.root = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.path.substr(0, slash);
+        folder.from = "the certificate's folder";
+    } else if (!configDirectory(folder, error)) {
+        error = "--tilt phone: " + error;
         return false;
+    }
+    if (!ensureCertificate(folder, addresses, m.cert, error)) {
+        error = "--tilt phone: " + error;
+        return false;
+    }
     m.page.assign(reinterpret_cast<const char*>(kPhonePage), kPhonePage_size);
     const std::string mark = "@FINGERPRINT@";
     if (size_t at = m.page.find(mark); at != std::string::npos) m.page.replace(at, mark.size(), m.cert.fingerprint);
 
-    lws_set_log_level(LLL_ERR, [](int, const char* line) { std::fprintf(stderr, "phone server: %s", line); });
+    lws_set_log_level(LLL_ERR, logLine);
     struct lws_context_creation_info info;
     std::memset(&info, 0, sizeof info);
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.user = &m;
+    // The library's table of descriptors, sized for the listening sockets and the connections (its wake-up
+    // descriptor aside): full, it stops accepting until one closes. By default it takes as many as the
+    // process may open, and serves each idle one.
+    info.fd_limit_per_thread = static_cast<unsigned>(addresses.size()) + kPhoneMaxConnections;
     m.context = lws_create_context(&info);
     if (!m.context) {
         error = "--tilt phone: cannot start the server";
@@ -280,6 +357,10 @@ bool PhoneServer::start(const PhoneServerOptions& options, std::string& error) {
         v.ssl_cert_filepath = m.cert.certPath.c_str();
         v.ssl_private_key_filepath = m.cert.keyPath.c_str();
         v.alpn = "http/1.1";
+        // Nothing waits long for a peer that says nothing: the TLS handshake, the request, an idle keep-alive.
+        v.timeout_secs = kPhoneHandshakeSeconds;
+        v.timeout_secs_ah_idle = kPhoneHandshakeSeconds;
+        v.keepalive_timeout = kPhoneHandshakeSeconds;
         // A phone that drops off the network without closing is noticed within about 20 s.
         v.ka_time = 10;
         v.ka_probes = 3;
@@ -297,7 +378,14 @@ bool PhoneServer::start(const PhoneServerOptions& options, std::string& error) {
     }
     m.stopping = false;
     m.thread = std::thread([&m] {
-        while (!m.stopping.load()) lws_service(m.context, 0);
+        while (!m.stopping.load()) {
+            lws_service(m.context, 0);
+            if (acceptStarved.exchange(false)) {
+                // Out of descriptors: the waiting peer is tried again in a while, not at once.
+                std::unique_lock<std::mutex> lock(m.sleepMutex);
+                m.wake.wait_for(lock, std::chrono::milliseconds(250), [&m] { return m.stopping.load(); });
+            }
+        }
     });
     return true;
 }
@@ -305,11 +393,21 @@ bool PhoneServer::start(const PhoneServerOptions& options, std::string& error) {
 void PhoneServer::stop() {
     Impl& m = *impl_;
     if (!m.context) return;
-    m.stopping = true;
+    {
+        std::lock_guard<std::mutex> lock(m.sleepMutex);
+        m.stopping = true;
+    }
+    m.wake.notify_all();
     lws_cancel_service(m.context);
     if (m.thread.joinable()) m.thread.join();
     lws_context_destroy(m.context);
     m.context = nullptr;
+    std::string held;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        held = logLimiter.flush();
+    }
+    if (!held.empty()) std::fputs(held.c_str(), stderr);
 }
 
 const std::vector<std::string>& PhoneServer::urls() const { return impl_->urls; }

@@ -3,6 +3,7 @@
 // It listens only from start() to stop(), on its own thread. Every request must carry the session's
 // random token in its path ("/TOKEN/" for the page, "/TOKEN/ws" for the socket); others get 404.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct PhoneServerOptions {
     std::vector<std::string> addresses;  // IPv4 addresses to listen on; empty: every one this machine has on
                                          // a network (loopback excluded)
     int port = kDefaultPhonePort;        // 0: any free port
-    std::string certDir;                 // where the certificate lives (configDirectory() when empty)
+    std::string certDir;                 // where the certificate lives (configDirectory() when empty); it may
+                                         // be made, the folder that holds it must be there
 };
 
 class PhoneServer {
@@ -39,6 +41,28 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// At most this many connections at once (the phone's socket, its page's requests, a second phone being
+// told why not); others wait in the kernel's queue until one closes. A connection that has not become
+// the phone's socket is closed after kPhoneHandshakeSeconds; the phone's, after kPhoneSilentSeconds
+// without a message.
+constexpr int kPhoneMaxConnections = 8;
+constexpr int kPhoneHandshakeSeconds = 5;
+constexpr int kPhoneSilentSeconds = 5;
+
+// The server's log with repeats held back: a line is printed when it differs from the one before, and a
+// line repeated is counted, the count printed at most once a second.
+class LogLimiter {
+public:
+    // What to print for `line` (ending in a newline) at `ms`: empty while it is held back.
+    std::string take(const std::string& line, uint64_t ms);
+    // What is still held back, to print at the end.
+    std::string flush();
+
+private:
+    std::string last_;
+    uint64_t printedMs_ = 0, held_ = 0;
 };
 
 // The machine's IPv4 addresses on a network: up, not loopback.

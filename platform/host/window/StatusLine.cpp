@@ -1,6 +1,9 @@
 #include "window/StatusLine.h"
 
+#include <cctype>
 #include <cstdio>
+
+#include "window/StripFont.h"
 
 namespace host {
 
@@ -29,6 +32,16 @@ std::string count(uint64_t n) { return std::to_string(n); }
 }  // namespace
 
 std::string stripText(const StatusFacts& f) {
+    if (!f.notice.empty()) {
+        // In the strip's capitals, what it has no glyph for as a space, cut to the strip's width.
+        std::string s;
+        for (char c : f.notice) {
+            char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            s += glyphRows(u) ? u : ' ';
+            if (s.size() == kStripChars) break;
+        }
+        return s;
+    }
     if (f.boardHint) return "NO BOARD: C FOR TEST MODE, OR --TILT MOUSE|KEYS|DEMO";
     char fps[32];
     std::snprintf(fps, sizeof fps, "%.1fFPS %u%%", f.fps, f.busyPercent);
@@ -47,6 +60,7 @@ std::string titleText(const StatusFacts& f) {
     char fps[64];
     std::snprintf(fps, sizeof fps, " - %.1f fps - %u%% of frame time", f.fps, f.busyPercent);
     std::string s = f.program + " " + f.version;
+    if (!f.notice.empty()) s += " - " + f.notice;
     if (f.mode >= 0) s += f.mode ? " - test mode" : " - accelerometer mode";
     if (f.phone >= 0) s += f.phone ? " - phone connected" : " - phone: scan the code";
     s += fps;

@@ -1,5 +1,6 @@
 // What the window's strip and title say, from figures the window gathers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,7 +38,11 @@ struct StatusFacts {
     bool boardHint = false;  // no line from a board yet: say how to get going
     int64_t frame = -1;       // with a timeline: the frame shown, of `frames` played
     uint64_t frames = 0;
+    std::string notice;      // a write that failed (F2, F3): shown for a few seconds in place of the figures
 };
+
+// What fits the strip beside the tilt dot, in its 4-pixel characters.
+constexpr size_t kStripChars = 50;
 
 std::string stripText(const StatusFacts& f);
 std::string titleText(const StatusFacts& f);

@@ -36,6 +36,9 @@ bool Window::Impl::open(std::string& error) {
     // framebuffer (WindowDraw.cpp), where a software GL stack (Xvfb, remote desktops) would take a third
     // of a core.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Controllers are read once a frame (onIdle), not in SDL's every pump: while SDL reads them itself, one
+    // attached (a laptop's accelerometer counts) turns every wait for an event into a poll each millisecond.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         error = SDL_GetError();
         SDL_Quit();
@@ -101,7 +104,12 @@ void Window::Impl::restore(const char* saved) {
 }
 
 void Window::Impl::close() {
-    if (gif.isOpen()) toggleGif();
+    if (gif.isOpen()) {
+        // A reset while paused carries the recording over to the toy's new start: what it holds then is the
+        // one frame the toy began on (or none), not a GIF worth a file.
+        if (exit == Exit::Reset && paused && gifFrames <= 1) gif.discard();
+        else toggleGif();
+    }
     for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
     controllers.clear();
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -133,6 +141,7 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
         gifMs = gifClockSet ? gifMs + frameMs(1) : frameMs(frame);
         gifClockSet = true;
         gif.addFrame(buffer, palette, gifMs);
+        ++gifFrames;
     }
     // This frame has seen every tap so far; a key let go before it started is released now.
     keysTapped = 0;

@@ -138,13 +138,21 @@ void Window::Impl::present() {
     shown.resize(static_cast<size_t>(kLogicalH) * kLogicalW);
     int top = kLogicalH, bottom = -1, left = kLogicalW, right = -1;
     SDL_LockSurface(out);
+    // The row widened last: the picture's rows come in pairs (2x2 blocks), and the second of a pair is a copy.
+    const uint32_t* lastIn = nullptr;
+    const uint8_t* lastFirst = nullptr;
+    int lastFrom = 0, lastTo = 0;
     for (int y = 0; y < kLogicalH; ++y) {
         const auto* in = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(canvas->pixels) + y * canvas->pitch);
         uint32_t* before = &shown[static_cast<size_t>(y) * kLogicalW];
         int from = 0, to = kLogicalW;
         if (!presentAll) {
-            while (from < kLogicalW && in[from] == before[from]) ++from;
-            if (from == kLogicalW) continue;
+            // Most rows have not changed: one compare of the row finds those.
+            if (std::memcmp(in, before, kLogicalW * 4) == 0) {
+                lastIn = nullptr;
+                continue;
+            }
+            while (in[from] == before[from]) ++from;
             while (in[to - 1] == before[to - 1]) --to;
         }
         std::memcpy(before + from, in + from, static_cast<size_t>(to - from) * 4);
@@ -153,10 +161,20 @@ void Window::Impl::present() {
         left = std::min(left, from);
         right = std::max(right, to);
         uint8_t* first = static_cast<uint8_t*>(out->pixels) + (y0 + y * s) * out->pitch + (x0 + from * s) * 4;
-        auto* row = reinterpret_cast<uint32_t*>(first);
-        for (int x = from; x < to; ++x)
-            for (int k = 0; k < s; ++k) *row++ = in[x];
-        for (int k = 1; k < s; ++k) std::memcpy(first + k * out->pitch, first, static_cast<size_t>((to - from) * s) * 4);
+        const size_t bytes = static_cast<size_t>((to - from) * s) * 4;
+        int k = 0;
+        if (!(lastIn && lastFrom == from && lastTo == to &&
+              std::memcmp(in + from, lastIn + from, static_cast<size_t>(to - from) * 4) == 0)) {
+            auto* row = reinterpret_cast<uint32_t*>(first);
+            for (int x = from; x < to; ++x)
+                for (int j = 0; j < s; ++j) *row++ = in[x];
+            lastIn = in;
+            lastFirst = first;
+            lastFrom = from;
+            lastTo = to;
+            k = 1;
+        }
+        for (; k < s; ++k) std::memcpy(first + k * out->pitch, lastFirst, bytes);
     }
     SDL_UnlockSurface(out);
     if (presentAll) {
@@ -220,6 +238,8 @@ void Window::Impl::updateStatus(bool force) {
         f.frames = options.timeline->end();
     }
     f.phone = options.phone ? (options.phone->board().stats().connected ? 1 : 0) : -1;
+    if (noticeUntil && SDL_TICKS_PASSED(now, noticeUntil)) noticeUntil = 0;
+    if (noticeUntil) f.notice = notice;
     statusText = stripText(f);
     SDL_SetWindowTitle(window, titleText(f).c_str());
     render();

@@ -21,6 +21,7 @@ namespace host {
 constexpr int kStrip = 11;  // status strip under the picture, in LCD pixels
 constexpr int kLogicalW = POK_LCD_W, kLogicalH = POK_LCD_H + kStrip;
 constexpr uint32_t kStatusMs = 500;
+constexpr uint32_t kNoticeMs = 5000;  // how long a failed write stays in the strip
 constexpr int kMaxWindowScale = 16;
 constexpr uint32_t kRewindHoldMs = 250;  // a shorter press of Backspace is one frame back
 constexpr uint32_t kRewindSpeed = 4;     // frames back per frame time, held
@@ -66,9 +67,12 @@ struct Window::Impl {
     // The F3 GIF's clock: a frame time for each picture shown, so a rewind is in it as the window showed it.
     uint32_t gifMs = 0;
     bool gifClockSet = false;
+    uint64_t gifFrames = 0;  // frames the F3 recording has been given
 
     uint32_t statusAt = 0;
     std::string statusText, ptyPath;
+    std::string notice;  // a failed F2 or F3 write, in the strip until noticeUntil
+    uint32_t noticeUntil = 0;
     FrameMeter meter;
     Uint64 waitEnded = 0;  // performance counter when the loop last stopped waiting
     bool help = false, boardSeen = false;
@@ -95,6 +99,8 @@ struct Window::Impl {
     void updateStatus(bool force);
     void screenshot();
     void toggleGif();
+    // A failed write: on standard error, and in the strip and title for kNoticeMs.
+    void failed(const char* what, const std::string& error);
     void drawHelp();
     void setScale(int scale);
     void restore(const char* saved);

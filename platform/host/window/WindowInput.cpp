@@ -252,23 +252,37 @@ void Window::Impl::onIdle() {
         return;
     }
     SDL_Event ev;
-    while (!host::replayTarget() && SDL_PollEvent(&ev)) handle(ev);
+    SDL_GameControllerUpdate();
+    // What came while the frame ran: taken by the wait below when there is one (each look into SDL's queue
+    // costs a round of the display's socket), else now.
+    if (paused || host::msUntilFrameDue() == 0)
+        while (!host::replayTarget() && SDL_PollEvent(&ev)) handle(ev);
     if (paused && !stepping && !host::replayTarget()) {
         updateStatus(true);
         uint32_t since = SDL_GetTicks();
         while (paused && !stepping && board::running() && !host::replayTarget()) {
+            SDL_GameControllerUpdate();  // Start resumes
             if (rewinding) {
                 if (SDL_WaitEventTimeout(&ev, 5)) handle(ev);
                 else if (travelling()) rewindStep();
             } else if (SDL_WaitEventTimeout(&ev, 100)) {
                 handle(ev);
             }
+            updateStatus(false);  // a notice runs out
         }
         pausedMs += SDL_GetTicks() - since;
         updateStatus(true);
     }
     // A replay runs at once; the window is back at its end.
     if (host::replayTarget()) return;
+    // Sleep to the frame's deadline, woken by input: not a wake-up every millisecond.
+    for (uint32_t ms; (ms = host::msUntilFrameDue()) > 0 && board::running();) {
+        if (!SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) continue;
+        handle(ev);
+        if (paused || host::replayTarget()) break;  // the next idle holds the pause, or runs the replay
+    }
+    if (host::replayTarget()) return;
+    // The board's lines and the buttons as the frame starts.
     if (options.feed) {
         options.feed->setPointer(pointer);
         options.feed->setKeys(tiltKeys);
@@ -277,13 +291,6 @@ void Window::Impl::onIdle() {
     }
     pushButtons();
     updateStatus(false);
-    // Sleep to the frame's deadline, woken by input: not a wake-up every millisecond.
-    for (uint32_t ms; (ms = host::msUntilFrameDue()) > 0 && board::running();) {
-        if (!SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) continue;
-        handle(ev);
-        if (paused) break;  // the next idle holds the pause
-        pushButtons();
-    }
     waitEnded = SDL_GetPerformanceCounter();
 }
 
@@ -305,20 +312,30 @@ void Window::Impl::screenshot() {
         ok = false;
     }
     if (ok && out.commit(error)) std::printf("%s: saved %s\n", options.program.c_str(), path.c_str());
-    else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    else failed("F2: PNG not saved", error);
     std::fflush(stdout);
+}
+
+void Window::Impl::failed(const char* what, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    // The reason without the path, which seldom fits: what follows the last ": ".
+    size_t colon = error.rfind(": ");
+    notice = std::string(what) + (error.empty() ? "" : ": " + (colon == std::string::npos ? error : error.substr(colon + 2)));
+    noticeUntil = SDL_GetTicks() + kNoticeMs;
+    updateStatus(true);
 }
 
 void Window::Impl::toggleGif() {
     std::string error;
     if (gif.isOpen()) {
         if (gif.close(error)) std::printf("%s: wrote %s (%d frames)\n", options.program.c_str(), gif.path().c_str(), gif.framesWritten());
-        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+        else failed("F3: GIF not saved", error);
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
         gifClockSet = false;
+        gifFrames = 0;
         if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
-        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+        else failed("F3: no GIF", error);
     }
     std::fflush(stdout);
     updateStatus(true);
