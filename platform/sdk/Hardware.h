@@ -10,6 +10,7 @@
 #define NUM_BUTTONS 7     // BTN_LEFT 0 .. BTN_C 6, bit n of the board's button pins
 
 // A frame starts once more than POK_FRAME_MS milliseconds have passed since the last one began, so on a
-// clock of whole milliseconds frames are POK_FRAME_PERIOD_MS apart.
-#define POK_FRAME_MS 16
-#define POK_FRAME_PERIOD_MS (POK_FRAME_MS + 1)
+// clock of whole milliseconds frames are POK_FRAME_PERIOD_MS apart. (The period is the literal, so that
+// the web build can read it out of this header as it does the sizes.)
+#define POK_FRAME_PERIOD_MS 17
+#define POK_FRAME_MS (POK_FRAME_PERIOD_MS - 1)

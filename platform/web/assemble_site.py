@@ -1,7 +1,7 @@
 """Puts the static site together from the page's sources and the built toys.
 
     assemble_site.py --src platform/web/site --modules DIR --out DIR --toys "a;b" --version V \
-        --screen "POK_LCD_W=W;POK_LCD_H=H;POK_SCREEN_W=W2;POK_SCREEN_H=H2"
+        --screen "POK_LCD_W=W;POK_LCD_H=H;POK_SCREEN_W=W2;POK_SCREEN_H=H2;POK_FRAME_PERIOD_MS=MS"
 
 Every file the page loads gets a name with its content hash (page.1a2b3c4d5e.js), so the server can let
 browsers keep it for good; index.html, manifest.webmanifest and sw.js keep their names and point at the
@@ -73,11 +73,11 @@ def main():
     p.add_argument('--toys', required=True, help='the toy names, ;-separated, in menu order')
     p.add_argument('--version', required=True)
     p.add_argument('--screen', required=True,
-                   help='NAME=VALUE;... for POK_LCD_W, POK_LCD_H, POK_SCREEN_W, POK_SCREEN_H')
+                   help='NAME=VALUE;... for POK_LCD_W, POK_LCD_H, POK_SCREEN_W, POK_SCREEN_H, POK_FRAME_PERIOD_MS')
     a = p.parse_args()
     toys = [t for t in a.toys.split(';') if t]
     sizes = dict(pair.split('=', 1) for pair in a.screen.split(';') if pair)
-    missing = sorted({'POK_LCD_W', 'POK_LCD_H', 'POK_SCREEN_W', 'POK_SCREEN_H'} - set(sizes))
+    missing = sorted({'POK_LCD_W', 'POK_LCD_H', 'POK_SCREEN_W', 'POK_SCREEN_H', 'POK_FRAME_PERIOD_MS'} - set(sizes))
     if missing or not all(v.isdigit() for v in sizes.values()):
         sys.exit(f'--screen: give whole numbers for {", ".join(missing) or "every size"}')
 
@@ -90,7 +90,8 @@ def main():
 
     site = {'version': None, 'toys': [],
             'lcd': [int(sizes['POK_LCD_W']), int(sizes['POK_LCD_H'])],
-            'screen': [int(sizes['POK_SCREEN_W']), int(sizes['POK_SCREEN_H'])]}
+            'screen': [int(sizes['POK_SCREEN_W']), int(sizes['POK_SCREEN_H'])],
+            'frameMs': int(sizes['POK_FRAME_PERIOD_MS'])}
     for toy in toys:
         entry = {'name': toy}
         for ext in ('js', 'wasm'):

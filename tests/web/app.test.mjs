@@ -8,7 +8,7 @@ import http from 'node:http';
 import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
-import { serveSite, startServer, base, openPage, root, site, waitFrames, LCD_W, LCD_H, W, H } from './support.mjs';
+import { serveSite, startServer, base, openPage, root, site, waitFrames, SCREEN_ARG } from './support.mjs';
 
 serveSite();
 
@@ -102,7 +102,7 @@ test('a rebuilt site shows at the next load and then offline', async t => {
   const assemble = version => execFileSync('python3', [path.join(root, 'platform/web/assemble_site.py'),
     '--src', path.join(root, 'platform/web/site'), '--modules', path.join(root, 'build/web/modules'), '--out', dir,
     '--toys', 'tiltsand;grainflow', '--version', version,
-    '--screen', `POK_LCD_W=${LCD_W};POK_LCD_H=${LCD_H};POK_SCREEN_W=${W};POK_SCREEN_H=${H}`]);
+    '--screen', SCREEN_ARG]);
   assemble('1.0.0');
   const own = startServer(dir);
   t.after(() => own.proc.kill());

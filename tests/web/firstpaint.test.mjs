@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serveSite, base, openPage, root } from './support.mjs';
+import { serveSite, base, openPage, root, SCREEN_ARG } from './support.mjs';
 
 serveSite();
 
@@ -58,7 +58,8 @@ function ownSite(t) {
   const src = path.join(dir, 'src'), out = path.join(dir, 'site');
   fs.cpSync(path.join(root, 'platform/web/site'), src, { recursive: true });
   const assemble = () => execFileSync('python3', [path.join(root, 'platform/web/assemble_site.py'), '--src', src,
-    '--modules', path.join(root, 'build/web/modules'), '--out', out, '--toys', 'tiltsand;grainflow', '--version', '1.0.0']);
+    '--modules', path.join(root, 'build/web/modules'), '--out', out, '--toys', 'tiltsand;grainflow', '--version', '1.0.0',
+    '--screen', SCREEN_ARG]);
   return { src, out, assemble };
 }
 

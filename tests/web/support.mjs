@@ -21,7 +21,9 @@ export const TOY_NAME = execFileSync(path.join(root, 'tools/toys.sh'), ['--patte
 export const TABLES_PATH = path.join(root, 'build/host/tables.json');
 export const TABLES = JSON.parse(fs.readFileSync(TABLES_PATH, 'utf8'));
 export const [LCD_W, LCD_H] = TABLES.lcd_size;
-export const [W, H] = TABLES.screen_size, FRAME = TABLES.frame_bytes;
+export const [W, H] = TABLES.screen_size, FRAME = TABLES.frame_bytes, FRAME_MS = TABLES.frame_period_ms;
+// The build's figures as the site assembler takes them (platform/web/CMakeLists.txt passes the same).
+export const SCREEN_ARG = `POK_LCD_W=${LCD_W};POK_LCD_H=${LCD_H};POK_SCREEN_W=${W};POK_SCREEN_H=${H};POK_FRAME_PERIOD_MS=${FRAME_MS}`;
 export const GRAINS = { tiltsand: 256, grainflow: 100 };
 
 // ---- server and browser ----

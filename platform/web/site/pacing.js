@@ -7,7 +7,7 @@
 'use strict';
 (window.pokittoPage ||= {}).pacing = page => {
   const { api } = page;
-  const STEP_MS = 17;           // the toy's clock per step
+  const STEP_MS = page.SITE.frameMs;  // the toy's clock per step: the console's frame period
   const MAX_STEPS = 3;          // per refresh: enough for a 20 Hz display, too few to be seen as a burst
   const STALL_MS = 100;         // a refresh gap beyond this is a pause, not a slow display
   const LINE_INTERVAL_MS = 10;  // the accelerometer board's 100 Hz, on the toy's clock
