@@ -57,6 +57,7 @@ cp "$extra/CMakeLists.txt" "$made/Bad/"
 cp "$extra/CMakeLists.txt" "$made/tiltsand/"
 while IFS='|' read -r want dir; do
   said=$(cmake -B "$out/host" -DPOKITTO_EXTRA_TOYS="$dir" 2>&1) && rc=0 || rc=$?
+  said=$(tr -s '[:space:]' ' ' <<<"$said")  # cmake wraps a message where its paths' lengths make it
   [[ $rc != 0 && $said == *"$want"* ]] || { echo "FAIL: POKITTO_EXTRA_TOYS=$dir: exit $rc: $said" >&2; exit 1; }
 done <<EOT
 is no toy name|$made/Bad
