@@ -102,7 +102,7 @@ void dispatchReceive() {
 void configure(const Config& config) {
     State& s = state();
     s.config = config;
-    s.cursor = replay::ScriptCursor(&s.config.script);
+    s.cursor = s.config.scriptEvents ? replay::ScriptCursor(s.config.scriptEvents) : replay::ScriptCursor(&s.config.script);
     s.sinks.clear();
     s.idleHook = nullptr;
     s.frames = 0;
@@ -157,6 +157,11 @@ void pushSerial(const uint8_t* bytes, size_t n) {
 }
 
 void setLiveButtons(uint8_t mask) { state().liveButtons = mask; }
+
+void countDroppedLines(uint64_t lines) {
+    std::lock_guard<std::mutex> lock(state().rxMutex);
+    state().droppedLines += lines;
+}
 
 uint64_t droppedLines() {
     std::lock_guard<std::mutex> lock(state().rxMutex);

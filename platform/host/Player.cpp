@@ -3,6 +3,7 @@
 #include "Player.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,13 +21,17 @@
 #include "recording/GifRecorder.h"
 #include "HostBoard.h"
 #include "LcdImage.h"
+#include "Messages.h"
 #include "recording/OutputFile.h"
+#include "recording/RunFiles.h"
+#include "RunSignals.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
 #include "serial/SerialDevice.h"
 #include "serial/SerialForward.h"
 #include "recording/SessionRecorder.h"
 #include "TiltSource.h"
+#include "window/DisplayLoss.h"
 #include "window/Window.h"
 #include "board.h"
 
@@ -57,8 +62,13 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
     if (o.tilt.empty()) return true;
     if (o.tilt == "trace") {
         std::ifstream in(o.tiltArgument, std::ios::binary);
-        if (!in) {
+        struct stat st{};
+        if (!in || ::stat(o.tiltArgument.c_str(), &st) != 0) {
             error = "--tilt trace: cannot read " + o.tiltArgument + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = "--tilt trace: cannot read " + o.tiltArgument + ": a folder, not a trace";
             return false;
         }
         std::vector<TraceLine> trace;
@@ -79,16 +89,16 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
     return true;
 }
 
-std::sig_atomic_t signalled = 0;
-
 }  // namespace
 
 int runPlayer(Options& o, int (*app)(), char** argv) {
+    catchStopSignals();
     const std::string& program = o.program;
     auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        tell(stderr, program, message);
         return 2;
     };
+    setOutputNotes([&program](const std::string& note) { tell(stderr, program, note); });
     std::string error;
 
     // Inputs.
@@ -97,18 +107,20 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     std::unique_ptr<PhoneTilt> phone;
     if (feed && feed->kind() == TiltFeed::External) phone = std::make_unique<PhoneTilt>();
     Config config;
+    // Read as a stream: a replay's memory does not grow with the session's length.
+    auto script = std::make_shared<replay::ScriptFile>();
     if (!o.scriptPath.empty()) {
-        std::ifstream in(o.scriptPath, std::ios::binary);
-        if (!in) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return fail("--script: cannot read " + o.scriptPath + ": " + std::strerror(errno));
-        if (!replay::parseScript(text, o.scriptPath, config.script, error) ||
-            !replay::checkProgram(config.script, o.scriptPath, o.program, error))
-            return fail(error);
+        if (!script->open(o.scriptPath, error)) {
+            // A read error names the option; a fault in the script names its line.
+            return fail(error.rfind("cannot read ", 0) == 0 ? "--script: " + error : error);
+        }
+        const replay::Script& header = script->header();
+        if (!replay::checkProgram(header, o.scriptPath, o.program, error)) return fail(error);
         // A recorded session names its seed, length and generator; options given on the command line win.
-        if (!o.seed && config.script.seed) o.seed = config.script.seed;
-        if (!o.frames && config.script.frames) o.frames = config.script.frames;
-        if (!o.rng && config.script.rng == "console") o.rng = Rng::Console;
+        if (!o.seed && header.seed) o.seed = header.seed;
+        if (!o.frames && header.frames) o.frames = header.frames;
+        if (!o.rng && header.rng == "console") o.rng = Rng::Console;
+        config.scriptEvents = [script](replay::ScriptEvent& ev) { return script->next(ev); };
     }
     // On the virtual clock a run without a length would never end (with --dump, hundreds of MB/s); live
     // input runs on the real clock until it is stopped.
@@ -117,10 +129,17 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
                     "(only live input, --serial or --tilt phone, runs until stopped)");
     if (!o.shotsDir.empty() && !checkFolder(o.shotsDir, error)) return fail("--shots: " + error);
-    for (const std::string* path : {&o.dumpPath, &o.pngPath, &o.gifPath, &o.recordPath}) {
-        std::string target;
-        if (!path->empty() && !resolveOutput(*path, target, error)) return fail("cannot write " + error);
-    }
+    // Every file of the run, checked as one set before anything is written.
+    RunFiles files;
+    files.input("--script", o.scriptPath);
+    if (o.tilt == "trace") files.input("--tilt trace", o.tiltArgument);
+    if (o.serialPath != "pty") files.input("--serial", o.serialPath);
+    files.output("--dump", o.dumpPath);
+    files.output("--png", o.pngPath);
+    files.output("--gif", o.gifPath);
+    files.output("--record-session", o.recordPath);
+    files.forward("--forward-serial", o.forwardPath);
+    if (!files.check(error)) return fail(error);
 
     // The window, or without one the documented fallback: the same run headless.
     Window window;
@@ -141,7 +160,11 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
             o.headless = true;
             if (!feed && o.serialPath.empty()) feed.emplace(TiltFeed::Demo);
             if (!o.frames) o.frames = kDemoFrames;
-            if (o.gifPath.empty()) o.gifPath = executableFolder(argv[0]) + program + "-demo.gif";
+            if (o.gifPath.empty()) {
+                o.gifPath = executableFolder(argv[0]) + program + "-demo.gif";
+                files.output("the demo GIF", o.gifPath);
+                if (!files.check(error)) return fail(error);
+            }
         }
     }
 
@@ -165,10 +188,11 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         if (!session->open(o.recordPath, error)) return fail(error);
     }
     configure(config);
+    if (stopSignalled()) stop();  // before the board was set up: the run ends before its first frame
 
     int status = 0;
     auto report = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        tell(stderr, program, message);
         status = 2;
     };
     // A write that fails ends the run: what follows could not be kept either.
@@ -180,7 +204,10 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         stop();
     };
 
-    if (window.isOpen()) window.attach();
+    if (window.isOpen()) {
+        window.attach();
+        endRunOnDisplayLoss();
+    }
     // The phone's server listens from here to the end of the run, and only for --tilt phone.
     if (phone) {
         PhoneServerOptions po;
@@ -236,34 +263,29 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         std::string ptyPath;
         if (!serial.start(o.serialPath, program, error, &ptyPath)) return fail(error);
         if (!ptyPath.empty()) {
-            std::printf("%s: accelerometer pseudo-terminal %s (write board lines into it)\n", program.c_str(),
-                        ptyPath.c_str());
+            tell(stdout, program, "accelerometer pseudo-terminal " + ptyPath + " (write board lines into it)");
             std::fflush(stdout);
             window.setPtyPath(ptyPath);
         }
     }
-    std::signal(SIGINT, [](int) {
-        signalled = 1;
-        stopFromSignal();
-    });
-    std::signal(SIGTERM, [](int) {
-        signalled = 1;
-        stopFromSignal();
-    });
+    // The window's libraries may have put their own in place.
+    catchStopSignals();
 
     int rc = app();
     if (rc != 0) status = rc;
     bool reset = window.isOpen() && window.exit() == Window::Exit::Reset;
     std::string resetState = reset ? window.resetState() : std::string();
-    window.close();
+    if (displayLost()) tell(stderr, program, "the connection to the display was lost; the run ended there");
+    else window.close();
     serial.stop();
     if (phone) {
         phone->stop();
-        std::printf("%s: %s\n", program.c_str(), phone->summary().c_str());
+        tell(stdout, program, phone->summary());
     }
     if (forward.bytesDropped())
-        std::fprintf(stderr, "%s: --forward-serial: the port was too slow; %llu bytes of lines were dropped\n",
-                     program.c_str(), static_cast<unsigned long long>(forward.bytesDropped()));
+        tell(stderr, program, "--forward-serial: the port was too slow; " + std::to_string(forward.bytesDropped()) +
+                                  " bytes of lines were dropped");
+    if (!script->failure().empty()) report("--script: " + script->failure());
 
     if (dump.isOpen() && !outputFailed && !dump.commit(error)) report(error);
     if (png.isOpen()) {
@@ -280,19 +302,25 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     if (gif.isOpen()) {
         if (!gif.close(error)) report(error);
         else if (!fallbackNote.empty())
-            std::printf("%s: %s: ran %llu frames headless instead and wrote %s\n", program.c_str(),
-                        fallbackNote.c_str(), static_cast<unsigned long long>(frameCount()), o.gifPath.c_str());
+            tell(stdout, program, fallbackNote + ": ran " + std::to_string(frameCount()) +
+                                      " frames headless instead and wrote " + o.gifPath);
     }
     if (session) {
         if (!outputFailed && session->finish(frameCount(), error))
-            std::printf("%s: recorded %llu frames to %s\n", program.c_str(),
-                        static_cast<unsigned long long>(frameCount()), o.recordPath.c_str());
+            tell(stdout, program, "recorded " + std::to_string(frameCount()) + " frames to " + o.recordPath);
         else if (!outputFailed)
             report(error);
         session->discard();
     }
-    std::fflush(stdout);
-    if (reset && status == 0 && !signalled) {
+    // The outputs are whole by now: a reader of standard output that went away costs only its messages.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        tell(stderr, program, std::string("warning: standard output: ") + std::strerror(errno));
+    // The outputs are whole; what is left to undo would only wait on the dead display.
+    if (displayLost()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    if (reset && status == 0 && !stopSignalled()) {
         // A reset runs start-up again, static construction included: the process starts over, and the
         // window comes back where it was.
         ::setenv(kResetStateVariable, resetState.c_str(), 1);

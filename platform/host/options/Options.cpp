@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "Messages.h"
 #include "window/Window.h"
 
 #ifndef POKITTO_VERSION
@@ -103,7 +104,7 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
                        ->type_name("host|console");
 
     auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        tell(stderr, program, message);
         return 2;
     };
     try {

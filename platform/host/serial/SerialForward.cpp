@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Script.h"
+
 namespace host {
 
 namespace {
@@ -69,8 +71,9 @@ void SerialForward::flush() {
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        std::fprintf(stderr, "--forward-serial %s: %s; forwarding stopped\n", path_.c_str(),
-                     w < 0 ? std::strerror(errno) : "nothing written");
+        std::string line = replay::shown("--forward-serial " + path_ + ": " +
+                                         (w < 0 ? std::strerror(errno) : "nothing written") + "; forwarding stopped") + "\n";
+        std::fputs(line.c_str(), stderr);
         ::close(fd_);
         fd_ = -1;
         pending_.clear();

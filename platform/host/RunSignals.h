@@ -1,0 +1,14 @@
+// How a run is ended from outside: SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (a reader
+// of standard output went away) all stop the frame loop, and the run then ends as it always does, every
+// output whole.
+#pragma once
+
+namespace host {
+
+// Catches the signals; called first thing, so that even a signal in the run's first milliseconds is
+// an ordinary end. Called again after a library that may install its own.
+void catchStopSignals();
+// Whether one of them came.
+bool stopSignalled();
+
+}  // namespace host
