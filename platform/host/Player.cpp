@@ -22,6 +22,8 @@
 #include "HostBoard.h"
 #include "LcdImage.h"
 #include "Messages.h"
+#include "FrameDump.h"
+#include "recording/LastFrame.h"
 #include "recording/OutputFile.h"
 #include "recording/RunFiles.h"
 #include "RunSignals.h"
@@ -169,11 +171,14 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     }
 
     // Outputs, each in place before the first frame.
-    OutputFile dump, png;
+    OutputFile dumpFile;
+    replay::FrameDump dump;
     GifRecorder gif;
     std::unique_ptr<SessionRecorder> session;
-    if (!o.dumpPath.empty() && !dump.open(o.dumpPath, "dump", error)) return fail(error);
-    if (!o.pngPath.empty() && !png.open(o.pngPath, "PNG", error)) return fail(error);
+    if (!o.dumpPath.empty()) {
+        if (!dumpFile.open(o.dumpPath, "dump", error)) return fail(error);
+        dump.attach(dumpFile.fd(), o.dumpPath);
+    }
     if (!o.gifPath.empty() && !gif.open(o.gifPath, 1, error)) return fail(error);
 
     // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
@@ -189,6 +194,8 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     }
     configure(config);
     if (stopSignalled()) stop();  // before the board was set up: the run ends before its first frame
+    // The one copy of the last frame, kept before any other sink sees a frame (the window draws it).
+    addFrameSink([](const uint8_t* buffer, const uint16_t* palette, uint64_t) { lastFrame().keep(buffer, palette); });
 
     int status = 0;
     auto report = [&](const std::string& message) {
@@ -224,16 +231,9 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
     }
     if (dump.isOpen()) {
         addFrameSink([&](const uint8_t* buffer, const uint16_t*, uint64_t) {
-            std::string why;
-            if (!outputFailed && !dump.write(buffer, POK_SCREEN_W * POK_SCREEN_H, why)) failOutput(why);
-        });
-    }
-    std::vector<uint8_t> lastFrame;
-    std::vector<uint16_t> lastPalette;
-    if (png.isOpen()) {
-        addFrameSink([&](const uint8_t* buffer, const uint16_t* palette, uint64_t) {
-            lastFrame.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
-            lastPalette.assign(palette, palette + 256);
+            if (outputFailed) return;
+            dump.write(buffer);
+            if (dump.failed()) failOutput(dump.error());
         });
     }
     if (gif.isOpen()) {
@@ -286,19 +286,12 @@ int runPlayer(Options& o, int (*app)(), char** argv) {
         tell(stderr, program, "--forward-serial: the port was too slow; " + std::to_string(forward.bytesDropped()) +
                                   " bytes of lines were dropped");
     if (!script->failure().empty()) report("--script: " + script->failure());
+    if (!o.serialPath.empty() && droppedLines())
+        tell(stderr, program, "--serial: " + std::to_string(droppedLines()) +
+                                  " lines were dropped, beyond what a 115200-baud line carries or the queue holds");
 
-    if (dump.isOpen() && !outputFailed && !dump.commit(error)) report(error);
-    if (png.isOpen()) {
-        if (lastFrame.empty()) {
-            report("no frame ran, so there is no picture for " + o.pngPath);
-        } else if (!writePng(png.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight,
-                             error)) {
-            report("writing PNG " + o.pngPath + " failed: " + error);
-        } else if (!png.commit(error)) {
-            report(error);
-        }
-        png.discard();
-    }
+    if (dump.isOpen() && !outputFailed && (!dump.close(error) || !dumpFile.commit(error))) report(error);
+    if (!o.pngPath.empty() && !lastFrame().save(o.pngPath, error)) report(error);
     if (gif.isOpen()) {
         if (!gif.close(error)) report(error);
         else if (!fallbackNote.empty())

@@ -73,8 +73,6 @@ bool Window::Impl::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window, kLogicalW, kLogicalH);
-    lastFrame.assign(kBufferW * kBufferH, 0);
-    lastPalette.assign(256, 0);
     paletteRgb.assign(256, 0);
     statusAt = SDL_GetTicks();
     if (const char* saved = std::getenv(kResetStateVariable)) {
@@ -114,8 +112,6 @@ void Window::Impl::close() {
 
 void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
     meter.frame(SDL_GetPerformanceCounter(), waitEnded);
-    lastFrame.assign(buffer, buffer + lastFrame.size());
-    lastPalette.assign(palette, palette + 256);
     // The LCD's colours in the canvas's XRGB8888.
     for (size_t i = 0; i < 256; ++i) {
         replay::Rgb c = replay::lcdColour(palette[i]);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "HostBoard.h"
+#include "recording/LastFrame.h"
 #include "recording/OutputFile.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
@@ -99,7 +100,7 @@ void Window::Impl::drawPicture() {
     SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
     for (int y = 0; y < kBufferH; ++y) {
         auto* top = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas->pixels) + 2 * y * canvas->pitch);
-        const uint8_t* in = &lastFrame[static_cast<size_t>(y * kBufferW)];
+        const uint8_t* in = host::lastFrame().pixels() + static_cast<size_t>(y * kBufferW);
         for (int x = 0; x < kBufferW; ++x) top[2 * x] = top[2 * x + 1] = paletteRgb[in[x]];
         std::memcpy(reinterpret_cast<uint8_t*>(top) + canvas->pitch, top, kLcdWidth * 4);
     }

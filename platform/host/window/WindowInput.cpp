@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "HostBoard.h"
+#include "Messages.h"
+#include "recording/LastFrame.h"
 #include "recording/OutputFile.h"
 #include "Pokitto.h"
 #include "window/StripFont.h"
@@ -208,14 +210,8 @@ void Window::Impl::setScale(int scale) {
 
 void Window::Impl::screenshot() {
     std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
-    OutputFile out;
-    bool ok = out.open(path, "PNG", error);
-    if (ok && !host::writePng(out.tempPath(), lcdRgb(lastFrame.data(), lastPalette.data()), kLcdWidth, kLcdHeight, error)) {
-        error = "writing PNG " + path + " failed: " + error;
-        ok = false;
-    }
-    if (ok && out.commit(error)) std::printf("%s: saved %s\n", options.program.c_str(), path.c_str());
-    else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    if (lastFrame().save(path, error)) tell(stdout, options.program, "saved " + path);
+    else tell(stderr, options.program, error);
     std::fflush(stdout);
 }
 
