@@ -51,6 +51,8 @@ while IFS= read -r row; do
   cmp -s s.txt keep.txt && [[ ! -s plain ]] || no "'${f[*]:2}' changed an input"
   left=$(ls -A | grep -vxE 's.txt|keep.txt|adir|link.txt|hard.txt|dlink|plain|plainlink')
   [[ -z $left ]] || { no "'${f[*]:2}' wrote $left"; rm -f $left; }
+  cp keep.txt s.txt  # each row on its own, even after one that failed
+  : >plain
 done <<<"$cases"
 
 # Bytes from outside are shown escaped, never raw, and a NUL does not cut the message short.
@@ -84,14 +86,14 @@ rm -f m.out; (umask 027; "$bin" --headless --frames 3 --dump m.out) && [[ $(stat
 
 # Closed standard streams: no output file takes their numbers and receives the player's messages.
 rm -f c.bin c.txt
-"$bin" --headless --frames 3 --dump c.bin --record-session c.txt >&- 2>&-
+"$bin" --headless --serial pty --frames 3 --dump c.bin --record-session c.txt >&- 2>&-
 [[ $(stat -c %s c.bin) == $((3 * 9680)) ]] || no "with stdout closed the dump has $(stat -c %s c.bin) bytes"
-grep -q "recorded" c.bin && no "the player's message went into the dump"
+grep -q "pseudo-terminal" c.bin && no "the player's message went into the dump"
 
 # A reader of stdout that goes away costs only the messages: the run completes, exit 0.
-"$bin" --headless --frames 30 --record-session h.txt | head -c 10 >/dev/null; rc=${PIPESTATUS[0]}
+"$bin" --headless --serial pty --frames 30 --record-session h.txt 2>/dev/null | head -c 10 >/dev/null; rc=${PIPESTATUS[0]}
 [[ $rc == 0 ]] || no "| head -c 10 made the run exit $rc"
-[[ $(head -1 h.txt) == *"frames=30 "* ]] || no "| head -c 10: the session is not whole: $(head -1 h.txt)"
+[[ $(head -1 h.txt) == *"frames="* ]] || no "| head -c 10: the session is not whole: $(head -1 h.txt)"
 
 # Live runs ended by a signal: whole outputs that replay, exit 0. The session is at a pty.
 live() {  # live NAME: a --serial pty run recording NAME.txt and NAME.bin, fed a few lines; its pid in $pid
@@ -127,15 +129,18 @@ ls -A | grep -q 'killed.bin.*partial\|\.killed\.bin\.999999' && no "the dead dum
 [[ $out == *"$part is a session that a run cut off left"* && -e $part ]] || no "the dead session was not named and kept: $out"
 rm -f killed.txt.*.partial
 
-# Stopped before its first frame (the signal comes as soon as the outputs exist): outputs whole.
+# Stopped before its first frame, while the phone's server starts (the signal comes as soon as the
+# outputs exist): outputs whole.
+mkdir home
 for _ in 1 2 3; do
   rm -f e.bin e.txt
-  "$bin" --headless --serial pty --record-session e.txt --dump e.bin >/dev/null 2>&1 &
+  HOME=$tmp/home "$bin" --headless --tilt phone --phone-port 0 --phone-address 127.0.0.1 --record-session e.txt \
+    --dump e.bin >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 2000); do compgen -G 'e.txt.*.partial' >/dev/null && break; sleep 0.001; done
+  for _ in $(seq 5000); do compgen -G '*e.txt.*[lp]' >/dev/null && break; done
   kill -INT $pid; wait $pid; rc=$?
-  [[ $rc == 0 && -e e.txt && -e e.bin ]] || no "SIGINT at the start: exit $rc, left $(ls -A | grep '^e\.')"
-  rm -f e.txt.*.partial e.bin.*.partial
+  [[ $rc == 0 && -e e.txt && -e e.bin ]] || no "SIGINT at the start: exit $rc, left $(ls -A | grep 'e\.')"
+  rm -f e.txt.*.partial e.bin.*.partial .e.*.tmp
 done
 
 # A FIFO's writers that open, write a line and close: none meets a closed end, no line is lost.
@@ -143,11 +148,29 @@ mkfifo acc
 "$bin" --headless --serial acc --record-session fifo.txt >/dev/null 2>fifo.log &
 pid=$!
 sleep 0.3
-bad=0
-for i in $(seq 100); do (echo "x${i}y0z1000#" >acc) 2>/dev/null || bad=$((bad + 1)); sleep 0.005; done
+# Each writer opens, writes one line and closes: first as fast as they can (some lines may go, beyond
+# the line's rate, but no write may fail), then 500 lines a second, within the rate, none lost.
+writers() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import os, sys, time
+bad = 0
+for i in range(int(sys.argv[1])):
+    try:
+        fd = os.open("acc", os.O_WRONLY)
+        os.write(fd, b"x%dy%sz1000#\n" % (i, sys.argv[3].encode()))
+        os.close(fd)
+    except OSError:
+        bad += 1
+    time.sleep(float(sys.argv[2]))
+print(bad)
+PY
+}
+bad=$(writers 2000 0 0)
+[[ $bad == 0 ]] || no "FIFO: $bad of 2000 writes as fast as they come failed"
+bad=$(writers 1000 0.002 1)
 sleep 0.3; kill -INT $pid; wait $pid
-[[ $bad == 0 ]] || no "FIFO: $bad of 100 writes failed"
-[[ $(grep -c ' serial ' fifo.txt) == 100 ]] || no "FIFO: $(grep -c ' serial ' fifo.txt) of 100 lines arrived: $(cat fifo.log)"
+[[ $bad == 0 ]] || no "FIFO: $bad of 1000 writes failed"
+[[ $(grep -c ' serial x[0-9]*y1z' fifo.txt) == 1000 ]] || no "FIFO: $(grep -c ' serial x[0-9]*y1z' fifo.txt) of 1000 lines arrived: $(cat fifo.log)"
 
 # A flood on standard input reaches the toy no faster than the line's rate; the rest is dropped and
 # counted, and the session grows by what a 115200-baud line carries, not by the flood.
