@@ -1,6 +1,7 @@
 #include "RunSignals.h"
 
 #include <csignal>
+#include <cstddef>
 
 #include "HostBoard.h"
 
@@ -9,19 +10,34 @@ namespace host {
 namespace {
 volatile std::sig_atomic_t signalled = 0;
 
+
 void onStop(int) {
     signalled = 1;
     stopFromSignal();
 }
 }  // namespace
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void catchStopSignals() {
     frameCount();  // the board's state exists before a handler can touch it
+    // A signal the player was started with ignored stays ignored (nohup's SIGHUP; SIGINT for a job in
+    // the background of a shell without job control); a write to a closed pipe then fails with EPIPE.
+    static bool ignored[sizeof kSignals / sizeof kSignals[0]];
+    static bool first = true;
     struct sigaction sa {};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        if (first) {
+            struct sigaction old {};
+            ::sigaction(kSignals[i], nullptr, &old);
+            ignored[i] = old.sa_handler == SIG_IGN;
+        }
+        if (!ignored[i]) ::sigaction(kSignals[i], &sa, nullptr);
+    }
+    first = false;
 }
 
 bool stopSignalled() { return signalled != 0; }

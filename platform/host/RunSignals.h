@@ -5,8 +5,9 @@
 
 namespace host {
 
-// Catches the signals; called first thing, so that even a signal in the run's first milliseconds is
-// an ordinary end. Called again after a library that may install its own.
+// Catches the signals (but those the process was started with ignored); called first thing, so that
+// even a signal in the run's first milliseconds is an ordinary end. Called again after a library that
+// may install its own.
 void catchStopSignals();
 // Whether one of them came.
 bool stopSignalled();

@@ -4,6 +4,7 @@
 # stdout, closed fds, a FIFO's writers that come and go, a flood on the serial line, a lost display.
 # Each row says what must hold; nothing that is not an output may change.
 set -u
+set -m  # every job its own process group: a background job's SIGINT is not ignored, as at a terminal
 bin=$(realpath "$1")
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../desktop" && pwd)/lsan.supp"
 ulimit -f 400000
@@ -113,6 +114,13 @@ for sig in HUP PIPE TERM INT; do
   ls -A | grep -q partial && { no "SIG$sig left $(ls -A | grep partial)"; rm -f ./*partial; }
 done
 
+# Started with SIGHUP ignored (nohup), the run goes on when the terminal closes.
+(trap '' HUP; exec "$bin" --headless --serial pty --record-session nohup.txt >/dev/null 2>&1) &
+pid=$!
+sleep 0.5; kill -HUP $pid; sleep 0.3
+kill -0 $pid 2>/dev/null || no "nohup: SIGHUP ended the run"
+kill -TERM $pid; wait $pid; [[ -s nohup.txt ]] || no "nohup: no session after SIGTERM"
+
 # Killed outright: the session is written through and replays up to about a second before the end; the
 # next run that writes the same files removes the dead dump and names the session it keeps.
 live killed
@@ -132,14 +140,14 @@ rm -f killed.txt.*.partial
 # Stopped before its first frame, while the phone's server starts (the signal comes as soon as the
 # outputs exist): outputs whole.
 mkdir home
-for _ in 1 2 3; do
+for sig in INT TERM HUP; do
   rm -f e.bin e.txt
   HOME=$tmp/home "$bin" --headless --tilt phone --phone-port 0 --phone-address 127.0.0.1 --record-session e.txt \
     --dump e.bin >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 5000); do compgen -G '*e.txt.*[lp]' >/dev/null && break; done
-  kill -INT $pid; wait $pid; rc=$?
-  [[ $rc == 0 && -e e.txt && -e e.bin ]] || no "SIGINT at the start: exit $rc, left $(ls -A | grep 'e\.')"
+  for _ in $(seq 20000); do compgen -G 'e.txt.*.partial' >/dev/null || compgen -G '.e.txt.*.tmp' >/dev/null && break; done
+  kill -$sig $pid; wait $pid; rc=$?
+  [[ $rc == 0 && -e e.txt && -e e.bin ]] || no "SIG$sig at the start: exit $rc, left $(ls -A | grep 'e\.')"
   rm -f e.txt.*.partial e.bin.*.partial .e.*.tmp
 done
 
