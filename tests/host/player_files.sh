@@ -114,6 +114,16 @@ for sig in HUP PIPE TERM INT; do
   ls -A | grep -q partial && { no "SIG$sig left $(ls -A | grep partial)"; rm -f ./*partial; }
 done
 
+# Forwarding into a FIFO whose reader goes away stops the forwarding, not the run; the FIFO that is
+# read may not be written.
+mkfifo fw
+(timeout 0.5 cat fw >/dev/null) &
+out=$("$bin" --headless --tilt demo --frames 100 --forward-serial fw --record-session fw.txt 2>&1); rc=$?
+[[ $rc == 0 && $out == *"forwarding stopped"* && $(head -1 fw.txt) == *frames=100* ]] \
+  || no "a forwarding FIFO's reader went away: exit $rc: $out"
+out=$(timeout 5 "$bin" --headless --serial fw --forward-serial fw --frames 3 2>&1); rc=$?
+[[ $rc == 2 && $out == *"--forward-serial fw is the --serial file fw"* ]] || no "--serial and --forward-serial the same FIFO: $rc $out"
+
 # Started with SIGHUP ignored (nohup), the run goes on when the terminal closes.
 (trap '' HUP; exec "$bin" --headless --serial pty --record-session nohup.txt >/dev/null 2>&1) &
 pid=$!
