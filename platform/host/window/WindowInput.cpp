@@ -218,12 +218,13 @@ void Window::Impl::screenshot() {
 void Window::Impl::toggleGif() {
     std::string error;
     if (gif.isOpen()) {
-        if (gif.close(error)) std::printf("%s: wrote %s (%d frames)\n", options.program.c_str(), gif.path().c_str(), gif.framesWritten());
-        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+        if (gif.close(error))
+            tell(stdout, options.program, "wrote " + gif.path() + " (" + std::to_string(gif.framesWritten()) + " frames)");
+        else tell(stderr, options.program, error);
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
-        if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
-        else std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+        if (gif.open(path, 1, error)) tell(stdout, options.program, "recording " + path + " (F3 stops)");
+        else tell(stderr, options.program, error);
     }
     std::fflush(stdout);
     updateStatus(true);
