@@ -17,7 +17,7 @@ void onStop(int) {
 }
 }  // namespace
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2};
 
 void catchStopSignals() {
     frameCount();  // the board's state exists before a handler can touch it

@@ -1,6 +1,6 @@
-// How a run is ended from outside: SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (a reader
-// of standard output went away) all stop the frame loop, and the run then ends as it always does, every
-// output whole.
+// How a run is ended from outside: SIGINT, SIGTERM, SIGHUP (the terminal closed), SIGPIPE (a reader
+// of standard output went away) and SIGUSR1/2 (whose default would kill it) all stop the frame loop, and
+// the run then ends as it always does, every output whole.
 #pragma once
 
 namespace host {

@@ -105,7 +105,7 @@ live() {  # live NAME: a --serial pty run recording NAME.txt and NAME.bin, fed a
   for _ in $(seq 20); do printf 'x300y0z900#\r\n' >"$pty"; sleep 0.02; done
   sleep 1.3
 }
-for sig in HUP PIPE TERM INT; do
+for sig in HUP PIPE TERM INT USR1; do
   live sig$sig
   kill -$sig "$pid"; wait "$pid"; rc=$?
   [[ $rc == 0 ]] || no "SIG$sig: exit $rc: $(cat sig$sig.log)"
