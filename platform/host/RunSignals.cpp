@@ -29,13 +29,13 @@ void catchStopSignals() {
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    // Later, a library that chose to ignore one keeps it so: the phone server's sockets meet closed
+    // ends as a matter of course, and a phone that goes must not end the run.
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        if (first) {
-            struct sigaction old {};
-            ::sigaction(kSignals[i], nullptr, &old);
-            ignored[i] = old.sa_handler == SIG_IGN;
-        }
-        if (!ignored[i]) ::sigaction(kSignals[i], &sa, nullptr);
+        struct sigaction now {};
+        ::sigaction(kSignals[i], nullptr, &now);
+        if (first) ignored[i] = now.sa_handler == SIG_IGN;
+        if (!ignored[i] && now.sa_handler != SIG_IGN && now.sa_handler != onStop) ::sigaction(kSignals[i], &sa, nullptr);
     }
     first = false;
 }
