@@ -264,6 +264,7 @@ struct LineParser {
             }
             return true;
         }
+        ev = ScriptEvent{};  // a reused event keeps nothing of the one before
         ev.line = number;
         if (!readEvent(text, ev, what)) return fail(what);
         if (any && ev.frame < lastFrame)

@@ -188,6 +188,7 @@ TEST(ScriptFile, ReadsAsParseScriptDoes) {
         "# program=t frames=10\n9 press a\n10 release a\n11 press b\n",
         "3 serial x\n4 press a\n# program=t frames=3\n",
         "# program=t frames=0\n",
+        "0007 serial  two spaces\xE1\\\\ \r\n8 release left\n",
         "",
     };
     for (const std::string& text : texts) {
