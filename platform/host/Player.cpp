@@ -13,14 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "recording/GifRecorder.h"
 #include "HostBoard.h"
-#include "LcdImage.h"
 #include "Messages.h"
 #include "FrameDump.h"
 #include "recording/LastFrame.h"
