@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes to the replay script parser. A script it takes must hold what its rules promise
 // (frames in order and inside the header's length, buttons that exist), and must read back the same
-// when written out again as a session file; a script it refuses must say where.
+// when written out again as a session file; a script it refuses must say where. The same bytes in a
+// file, read as a stream, give the same verdict, message and events.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,10 +14,38 @@
 
 namespace {
 [[noreturn]] void broken() { std::abort(); }
+
+bool sameEvent(const replay::ScriptEvent& a, const replay::ScriptEvent& b) {
+    return a.frame == b.frame && a.kind == b.kind && a.bytes == b.bytes && a.line == b.line &&
+           (a.kind == replay::ScriptEvent::Serial || a.button == b.button);
+}
+
+// The bytes as a file, through ScriptFile, against parseScript's verdict on them.
+void streamedAlike(std::string_view text) {
+    static int fd = memfd_create("script", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        return;
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    replay::Script whole;
+    std::string wholeError, streamError;
+    bool ok = replay::parseScript(text, name, whole, wholeError);
+    replay::ScriptFile file;
+    if (file.open(name, streamError) != ok || streamError != wholeError) broken();
+    if (!ok) return;
+    const replay::Script& h = file.header();
+    if (h.program != whole.program || h.seed != whole.seed || h.frames != whole.frames || h.rng != whole.rng ||
+        h.headerLine != whole.headerLine)
+        broken();
+    size_t i = 0;
+    for (replay::ScriptEvent ev; file.next(ev); ++i)
+        if (i >= whole.events.size() || !sameEvent(ev, whole.events[i])) broken();
+    if (i != whole.events.size() || !file.failure().empty()) broken();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    streamedAlike(text);
     replay::Script script;
     std::string error;
     if (!replay::parseScript(text, "f", script, error)) {

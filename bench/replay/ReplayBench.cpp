@@ -1,5 +1,6 @@
 // A replay's cost per frame for sessions of 10k, 100k and 1M frames with one event in every frame:
-// parsing the script, and the desktop board taking each frame's events at its refresh. Both must stay
+// parsing the script, the desktop board taking each frame's events at its refresh, and the file read
+// as a stream (checked, then its events pulled: the player's path). Both must stay
 // flat as the session grows; the table after the runs gives each length's cost beside the shortest's.
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,26 @@ void replayBench(benchmark::State& state, long frames) {
     state.counters["frames"] = static_cast<double>(frames);
 }
 
+// The player's own path: the session's file read as a stream, checked whole, then its events pulled.
+void streamBench(benchmark::State& state, long frames) {
+    std::string path = "/tmp/replay-bench-" + std::to_string(frames) + ".txt", error;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        const std::string& text = sessionText(frames);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        replay::ScriptFile file;
+        if (!file.open(path, error)) state.SkipWithError(error.c_str());
+        replay::ScriptEvent ev;
+        uint64_t n = 0;
+        while (file.next(ev)) n += ev.frame;
+        benchmark::DoNotOptimize(n);
+    }
+    std::remove(path.c_str());
+    state.counters["frames"] = static_cast<double>(frames);
+}
+
 // Keeps each run's time per frame for the table.
 class Collect : public benchmark::ConsoleReporter {
 public:
@@ -89,6 +110,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("replay/" + std::to_string(n)).c_str(), replayBench, n)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("stream/" + std::to_string(n)).c_str(), streamBench, n)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -98,7 +121,7 @@ int main(int argc, char** argv) {
 
     // Times are in milliseconds: x1e6 for nanoseconds per frame.
     std::printf("\n%-16s %12s %18s\n", "case", "ns/frame", "vs 10000 frames");
-    for (const char* kind : {"parse", "replay"}) {
+    for (const char* kind : {"parse", "replay", "stream"}) {
         const auto base = reporter.perFrame.find(std::string(kind) + "/" + std::to_string(kLengths[0]));
         for (long n : kLengths) {
             const std::string name = std::string(kind) + "/" + std::to_string(n);

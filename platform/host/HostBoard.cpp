@@ -144,7 +144,7 @@ void configure(const Config& config) {
     s.frameStartHook = nullptr;
     s.config = config;
     replay::setConsoleMaths(config.rng == Rng::Console);
-    s.cursor = replay::ScriptCursor(&s.config.script);
+    s.cursor = s.config.scriptEvents ? replay::ScriptCursor(s.config.scriptEvents) : replay::ScriptCursor(&s.config.script);
     s.sinks.clear();
     s.idleHook = nullptr;
     s.frames = 0;
@@ -197,6 +197,11 @@ void pushSerial(const uint8_t* bytes, size_t n) {
 }
 
 void setLiveButtons(uint8_t mask) { state().liveButtons = mask; }
+
+void countDroppedLines(uint64_t lines) {
+    std::lock_guard<std::mutex> lock(state().rxMutex);
+    state().droppedLines += lines;
+}
 
 uint64_t droppedLines() {
     std::lock_guard<std::mutex> lock(state().rxMutex);

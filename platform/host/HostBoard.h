@@ -23,6 +23,7 @@ struct Config {
     uint64_t frames = 0;       // stop after this many refreshes; 0 runs until stop()
     Rng rng = Rng::Host;
     replay::Script script;     // button and serial events by frame
+    replay::ScriptCursor::Pull scriptEvents;  // or, when set, the events pulled from a stream
 };
 
 // Resets the board to `config`: clock, frame count, serial queue, buttons and sinks.
@@ -50,6 +51,8 @@ uint32_t frameMs(uint64_t frame);
 void pushSerial(const uint8_t* bytes, size_t n);
 void setLiveButtons(uint8_t mask);
 uint64_t droppedLines();
+// Lines a source dropped before they reached the queue (a serial device's beyond the line's rate).
+void countDroppedLines(uint64_t lines);
 constexpr size_t kLiveQueueLimit = 64 * 1024;
 
 // Milliseconds (on board::millis()) until the frame the application waits for is due, or 0 when it

@@ -3,6 +3,7 @@
 #include "Player.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,16 +14,18 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "recording/GifRecorder.h"
+#include "FrameDump.h"
 #include "HostBoard.h"
-#include "LcdPicture.h"
-#include "Png.h"
+#include "Messages.h"
+#include "RunSignals.h"
+#include "recording/LastFrame.h"
 #include "recording/OutputFile.h"
+#include "recording/RunFiles.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
 #include "serial/SerialDevice.h"
@@ -30,6 +33,7 @@
 #include "recording/SessionRecorder.h"
 #include "timeline/Timeline.h"
 #include "TiltSource.h"
+#include "window/DisplayLoss.h"
 #include "window/Window.h"
 #include "board.h"
 
@@ -58,8 +62,13 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
     if (!o.tilt) return true;
     if (o.tilt->feed == TiltFeed::Trace) {
         std::ifstream in(o.tiltArgument, std::ios::binary);
-        if (!in) {
+        struct stat st{};
+        if (!in || ::stat(o.tiltArgument.c_str(), &st) != 0) {
             error = "--tilt trace: cannot read " + o.tiltArgument + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = "--tilt trace: cannot read " + o.tiltArgument + ": a folder, not a trace";
             return false;
         }
         std::vector<TraceLine> trace;
@@ -70,8 +79,6 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
     }
     return true;
 }
-
-std::sig_atomic_t signalled = 0;
 
 // One run of the player, phase by phase: each phase either sets its part up or ends the run with the
 // exit code it returns (2 for a fault found before anything was written).
@@ -91,11 +98,11 @@ public:
 
 private:
     int fail(const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+        tell(stderr, program_, message);
         return 2;
     }
     void report(const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+        tell(stderr, program_, message);
         status_ = 2;
     }
     // A write that fails ends the run: what follows could not be kept either.
@@ -107,6 +114,7 @@ private:
     }
     void attachOutputs();
     void observeInputs();
+    bool openScript(const std::string& option, const std::string& path, replay::ScriptFile& file);
     bool readScript(const std::string& option, const std::string& path, replay::Script& script);
     void cutOutputs(uint64_t frame);
 
@@ -120,13 +128,14 @@ private:
     std::optional<TiltFeed> feed_;
     std::unique_ptr<PhoneTilt> phone_;
     Config config_;
+    std::shared_ptr<replay::ScriptFile> stream_;  // a headless replay's script, read as it plays
+    RunFiles files_;
     Window window_;
     std::string fallbackNote_;
-    OutputFile dump_, png_;
+    OutputFile dumpFile_;
+    replay::FrameDump dump_;
     GifRecorder gif_;
     std::unique_ptr<SessionRecorder> session_;
-    std::vector<uint8_t> lastFrame_;
-    std::vector<uint16_t> lastPalette_;
     SerialForward forward_;
     SerialInput serial_;
     Timeline timeline_;
@@ -139,7 +148,18 @@ private:
 std::optional<int> Run::readInputs() {
     if (!makeFeed(o_, feed_, error_)) return fail(error_);
     if (o_.tilt && o_.tilt->phone) phone_ = std::make_unique<PhoneTilt>();
-    if (!o_.scriptPath.empty()) {
+    if (!o_.scriptPath.empty() && o_.headless && !o_.from) {
+        // Read as it plays: a headless replay's memory does not grow with the session's length. (The
+        // window keeps the whole script, whose frames it can go back over.)
+        stream_ = std::make_shared<replay::ScriptFile>();
+        if (!openScript("--script", o_.scriptPath, *stream_)) return 2;
+        config_.script = stream_->header();
+        config_.scriptEvents = [s = stream_](replay::ScriptEvent& ev) { return s->next(ev); };
+        std::optional<uint64_t> frames;
+        replay::takeFromHeader(config_.script, o_.seed, frames);
+        if (!o_.frames && frames) o_.frames = frames;
+        if (!o_.rng && config_.script.rng == "console") o_.rng = Rng::Console;
+    } else if (!o_.scriptPath.empty()) {
         if (!readScript("--script", o_.scriptPath, config_.script)) return 2;
         // A recorded session names its seed, length and generator; options given on the command line win.
         std::optional<uint64_t> frames;
@@ -168,13 +188,21 @@ std::optional<int> Run::readInputs() {
     return std::nullopt;
 }
 
+bool Run::openScript(const std::string& option, const std::string& path, replay::ScriptFile& file) {
+    if (!file.open(path, error_)) {
+        // A read error names the option; a fault in the script names its line.
+        return fail(error_.rfind("cannot read ", 0) == 0 ? option + ": " + error_ : error_), false;
+    }
+    if (!replay::checkProgram(file.header(), path, o_.program, error_)) return fail(error_), false;
+    return true;
+}
+
 bool Run::readScript(const std::string& option, const std::string& path, replay::Script& script) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(option + ": cannot read " + path + ": " + std::strerror(errno)), false;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return fail(option + ": cannot read " + path + ": " + std::strerror(errno)), false;
-    if (!replay::parseScript(text, path, script, error_) || !replay::checkProgram(script, path, o_.program, error_))
-        return fail(error_), false;
+    replay::ScriptFile file;
+    if (!openScript(option, path, file)) return false;
+    script = file.header();
+    for (replay::ScriptEvent ev; file.next(ev);) script.events.push_back(std::move(ev));
+    if (!file.failure().empty()) return fail(option + ": " + file.failure()), false;
     return true;
 }
 
@@ -187,10 +215,17 @@ std::optional<int> Run::checkOutputs() {
         return fail("--headless needs a length: --frames N, or a --script whose header gives frames=N "
                     "(only live input, --serial or --tilt phone, runs until stopped)");
     if (!o_.shotsDir.empty() && !checkFolder(o_.shotsDir, error_)) return fail("--shots: " + error_);
-    for (const std::string* path : {&o_.dumpPath, &o_.pngPath, &o_.gifPath, &o_.recordPath}) {
-        std::string target;
-        if (!path->empty() && !resolveOutput(*path, target, error_)) return fail("cannot write " + error_);
-    }
+    // Every file of the run, checked as one set before anything is written.
+    files_.input("--script", o_.scriptPath);
+    files_.input("--script-after", o_.scriptAfterPath);
+    if (o_.tilt && o_.tilt->feed == TiltFeed::Trace) files_.input("--tilt trace", o_.tiltArgument);
+    if (o_.serialPath != "pty") files_.input("--serial", o_.serialPath);
+    files_.output("--dump", o_.dumpPath);
+    files_.output("--png", o_.pngPath);
+    files_.output("--gif", o_.gifPath);
+    files_.output("--record-session", o_.recordPath);
+    files_.forward("--forward-serial", o_.forwardPath);
+    if (!files_.check(error_)) return fail(error_);
     return std::nullopt;
 }
 
@@ -213,14 +248,17 @@ std::optional<int> Run::openWindow() {
         o_.headless = true;
         if (!o_.serialPath.empty() || (o_.tilt && o_.tilt->phone)) {
             // A phone or a board to serve: the run it asked for, headless, until it is stopped.
-            std::printf("%s: %s: running headless instead, until stopped (Ctrl-C)\n", program_.c_str(),
-                        fallbackNote_.c_str());
+            tell(stdout, program_, fallbackNote_ + ": running headless instead, until stopped (Ctrl-C)");
             std::fflush(stdout);
             fallbackNote_.clear();
         } else {
             if (!feed_) feed_.emplace(TiltFeed::Demo);
             if (!o_.frames) o_.frames = kDemoFrames;
-            if (o_.gifPath.empty()) o_.gifPath = executableFolder(argv_[0]) + program_ + "-demo.gif";
+            if (o_.gifPath.empty()) {
+                o_.gifPath = executableFolder(argv_[0]) + program_ + "-demo.gif";
+                files_.output("the demo GIF", o_.gifPath);
+                if (!files_.check(error_)) return fail(error_);
+            }
         }
     }
     return std::nullopt;
@@ -228,8 +266,10 @@ std::optional<int> Run::openWindow() {
 
 // Outputs, each in place before the first frame.
 std::optional<int> Run::openOutputs() {
-    if (!o_.dumpPath.empty() && !dump_.open(o_.dumpPath, "dump", error_)) return fail(error_);
-    if (!o_.pngPath.empty() && !png_.open(o_.pngPath, "PNG", error_)) return fail(error_);
+    if (!o_.dumpPath.empty()) {
+        if (!dumpFile_.open(o_.dumpPath, "dump", error_)) return fail(error_);
+        dump_.attach(dumpFile_.fd(), o_.dumpPath);
+    }
     if (!o_.gifPath.empty() && !gif_.open(o_.gifPath, 1, error_)) return fail(error_);
     // The seed is settled here, so that a recorded session can name it.
     config_.seedGiven = true;
@@ -247,9 +287,12 @@ void Run::configureBoard() {
     // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
     config_.virtualClock = o_.headless && o_.serialPath.empty() && !phone_ && o_.forwardPath.empty();
     configure(config_);
+    if (stopSignalled()) stop();  // before the board was set up: the run ends before its first frame
+    // The one copy of the last frame, kept before any other sink sees a frame (the window draws it).
+    addFrameSink([](const uint8_t* buffer, const uint16_t* palette, uint64_t) { lastFrame().keep(buffer, palette); });
     // In the window the session can be gone back in.
     if (window_.isOpen() && !timeline_.attach(error_))
-        std::fprintf(stderr, "%s: going back in the session is off: %s\n", program_.c_str(), error_.c_str());
+        tell(stderr, program_, "going back in the session is off: " + error_);
     timeline_.onBranch = [this](uint64_t frame) { cutOutputs(frame); };
     if (o_.from) {
         // The script's frames at full speed; its inputs are recorded as they enter, like live ones.
@@ -266,8 +309,8 @@ void Run::configureBoard() {
 void Run::cutOutputs(uint64_t frame) {
     if (dump_.isOpen() && !outputFailed_ && dumpNext_ > frame) {
         off_t keep = static_cast<off_t>(frame * POK_SCREEN_W * POK_SCREEN_H);
-        if (::ftruncate(dump_.fd(), keep) != 0 || ::lseek(dump_.fd(), keep, SEEK_SET) != keep)
-            failOutput("cannot write dump " + dump_.tempPath() + ": " + std::strerror(errno));
+        if (::ftruncate(dumpFile_.fd(), keep) != 0 || ::lseek(dumpFile_.fd(), keep, SEEK_SET) != keep)
+            failOutput("cannot write dump " + dumpFile_.tempPath() + ": " + std::strerror(errno));
         dumpNext_ = frame;
     }
     if (session_ && !outputFailed_) {
@@ -289,20 +332,15 @@ void Run::cutOutputs(uint64_t frame) {
     }
 }
 
-// The frame sinks of --dump, --png and --gif.
+// The frame sinks of --dump and --gif (--png saves the last frame at the end).
 void Run::attachOutputs() {
     if (dump_.isOpen()) {
         addFrameSink([this](const uint8_t* buffer, const uint16_t*, uint64_t frame) {
             if (frame != dumpNext_) return;
             ++dumpNext_;
-            std::string why;
-            if (!outputFailed_ && !dump_.write(buffer, POK_SCREEN_W * POK_SCREEN_H, why)) failOutput(why);
-        });
-    }
-    if (png_.isOpen()) {
-        addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t) {
-            lastFrame_.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
-            lastPalette_.assign(palette, palette + 256);
+            if (outputFailed_) return;
+            dump_.write(buffer);
+            if (dump_.failed()) failOutput(dump_.error());
         });
     }
     if (gif_.isOpen()) {
@@ -337,7 +375,10 @@ void Run::observeInputs() {
 
 // The window, the phone's server, the feeds, the outputs and the serial device, hooked into the board.
 std::optional<int> Run::connect() {
-    if (window_.isOpen()) window_.attach();
+    if (window_.isOpen()) {
+        window_.attach();
+        endRunOnDisplayLoss();
+    }
     // The phone's server listens from here to the end of the run, and only for --tilt phone.
     if (phone_) {
         PhoneServerOptions po;
@@ -359,20 +400,13 @@ std::optional<int> Run::connect() {
         std::string ptyPath;
         if (!serial_.start(o_.serialPath, program_, error_, &ptyPath)) return fail(error_);
         if (!ptyPath.empty()) {
-            std::printf("%s: accelerometer pseudo-terminal %s (write board lines into it)\n", program_.c_str(),
-                        ptyPath.c_str());
+            tell(stdout, program_, "accelerometer pseudo-terminal " + ptyPath + " (write board lines into it)");
             std::fflush(stdout);
             window_.setPtyPath(ptyPath);
         }
     }
-    std::signal(SIGINT, [](int) {
-        signalled = 1;
-        stopFromSignal();
-    });
-    std::signal(SIGTERM, [](int) {
-        signalled = 1;
-        stopFromSignal();
-    });
+    // The window's libraries may have put their own in place.
+    catchStopSignals();
     return std::nullopt;
 }
 
@@ -382,51 +416,52 @@ void Run::play(int (*app)()) {
     if (rc != 0) status_ = rc;
     reset_ = window_.isOpen() && window_.exit() == Window::Exit::Reset;
     resetState_ = reset_ ? window_.resetState() : std::string();
-    window_.close();
+    if (displayLost()) tell(stderr, program_, "the connection to the display was lost; the run ended there");
+    else window_.close();
     serial_.stop();
     if (phone_) {
         phone_->stop();
-        std::printf("%s: %s\n", program_.c_str(), phone_->summary().c_str());
+        tell(stdout, program_, phone_->summary());
     }
     if (forward_.bytesDropped())
-        std::fprintf(stderr, "%s: --forward-serial: the port was too slow; %llu bytes of lines were dropped\n",
-                     program_.c_str(), static_cast<unsigned long long>(forward_.bytesDropped()));
+        tell(stderr, program_, "--forward-serial: the port was too slow; " + std::to_string(forward_.bytesDropped()) +
+                                   " bytes of lines were dropped");
+    if (stream_ && !stream_->failure().empty()) report("--script: " + stream_->failure());
+    if (!o_.serialPath.empty() && droppedLines())
+        tell(stderr, program_, "--serial: " + std::to_string(droppedLines()) +
+                                   " lines were dropped, beyond what a 115200-baud line carries or the queue holds");
 }
 
 // Every output put in place, or its fault reported.
 void Run::finish() {
-    if (dump_.isOpen() && !outputFailed_ && !dump_.commit(error_)) report(error_);
-    if (png_.isOpen()) {
-        if (lastFrame_.empty()) {
-            report("no frame ran, so there is no picture for " + o_.pngPath);
-        } else if (!replay::writePng(png_.tempPath(), replay::lcdRgb(lastFrame_.data(), lastPalette_.data()), POK_LCD_W,
-                                     POK_LCD_H, error_)) {
-            report("writing PNG " + o_.pngPath + " failed: " + error_);
-        } else if (!png_.commit(error_)) {
-            report(error_);
-        }
-        png_.discard();
-    }
+    if (dump_.isOpen() && !outputFailed_ && (!dump_.close(error_) || !dumpFile_.commit(error_))) report(error_);
+    if (!o_.pngPath.empty() && !lastFrame().save(o_.pngPath, error_)) report(error_);
     if (gif_.isOpen()) {
         if (!gif_.close(error_)) report(error_);
         else if (!fallbackNote_.empty())
-            std::printf("%s: %s: ran %llu frames headless instead and wrote %s\n", program_.c_str(),
-                        fallbackNote_.c_str(), static_cast<unsigned long long>(frameCount()), o_.gifPath.c_str());
+            tell(stdout, program_, fallbackNote_ + ": ran " + std::to_string(frameCount()) +
+                                       " frames headless instead and wrote " + o_.gifPath);
     }
     if (session_) {
         if (!outputFailed_ && session_->finish(frameCount(), error_))
-            std::printf("%s: recorded %llu frames to %s\n", program_.c_str(),
-                        static_cast<unsigned long long>(frameCount()), o_.recordPath.c_str());
+            tell(stdout, program_, "recorded " + std::to_string(frameCount()) + " frames to " + o_.recordPath);
         else if (!outputFailed_)
             report(error_);
         session_->discard();
     }
-    std::fflush(stdout);
+    // The outputs are whole by now: a reader of standard output that went away costs only its messages.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        tell(stderr, program_, std::string("warning: standard output: ") + std::strerror(errno));
+    // The outputs are whole; what is left to undo would only wait on the dead display.
+    if (displayLost()) {
+        std::fflush(nullptr);
+        ::_exit(status_);
+    }
 }
 
 // The exit code, or after F5 the process started over.
 int Run::end() {
-    if (reset_ && status_ == 0 && !signalled) {
+    if (reset_ && status_ == 0 && !stopSignalled()) {
         // A reset runs start-up again, static construction included: the process starts over, and the
         // window comes back where it was.
         ::setenv(kResetStateVariable, resetState_.c_str(), 1);
@@ -441,6 +476,8 @@ int Run::end() {
 }  // namespace
 
 int runPlayer(Options& o, int (*app)(), char** argv) {
+    catchStopSignals();
+    setOutputNotes([&o](const std::string& note) { tell(stderr, o.program, note); });
     Run run(o, argv);
     for (auto phase : {&Run::readInputs, &Run::checkOutputs, &Run::openWindow, &Run::openOutputs})
         if (std::optional<int> rc = (run.*phase)()) return *rc;

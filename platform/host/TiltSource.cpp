@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "Script.h"
 
@@ -77,7 +78,10 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceLine
         if (ms < last) return fail("times must not go backwards");
         last = static_cast<uint32_t>(ms);
         std::string text, what;
-        if (!replay::unescapeBytes(std::string(end + 1), text, what)) return fail(what);
+        // The rest of the line as it stands, NUL bytes included (as a script keeps them).
+        std::string_view rest(line);
+        rest.remove_prefix(static_cast<size_t>(end + 1 - line.c_str()));
+        if (!replay::unescapeBytes(rest, text, what)) return fail(what);
         out.push_back({last, text + "\r\n"});
     }
     if (in.bad()) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,43 @@ bool readScript(const std::string& path, Script& out, std::string& error);
 // The header's seed and length for each of the two that the run was not given otherwise: what is given
 // (on a command line, in the page's address) wins over the header. Every player of scripts follows it.
 void takeFromHeader(const Script& script, std::optional<uint32_t>& seed, std::optional<uint64_t>& frames);
+
+// A script file read as a stream: its events one at a time, so memory stays flat however long the
+// session. open() checks every line by parseScript's rules and messages before the first event is given;
+// a pipe, which can be read only once, is held whole.
+class ScriptFile {
+public:
+    ScriptFile();
+    ~ScriptFile();
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+
+    // False with "cannot read PATH: why" or parseScript's "PATH:line: ..." in `error`.
+    bool open(const std::string& path, std::string& error);
+    // The header's fields (no events).
+    const Script& header() const { return header_; }
+    // The next event in file order; false at the end, or when reading failed (failure() says why).
+    bool next(ScriptEvent& ev);
+    const std::string& failure() const { return failure_; }
+    bool rewind(std::string& error);
+    void close();
+
+private:
+    struct Lines;
+    struct LineParserState {
+        std::string error;
+        std::size_t number = 0;
+        bool any = false;
+        uint64_t lastFrame = 0;
+    };
+    std::string path_;
+    Script header_, scan_;
+    std::unique_ptr<Lines> lines_;
+    std::unique_ptr<LineParserState> parser_;
+    std::unique_ptr<Script> held_;
+    std::size_t next_ = 0;
+    std::string failure_;
+};
 // False with "name:line: ..." when the header names a program other than `program`.
 bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error);
 
@@ -58,6 +97,9 @@ int buttonIndex(std::string_view name);
 std::string escapeBytes(std::string_view bytes);
 // The reverse; false with what is wrong in `what`.
 bool unescapeBytes(std::string_view text, std::string& out, std::string& what);
+// Outside bytes as a message may show them: control bytes, NUL, DEL and bytes that are not UTF-8 as
+// \xHH (\t, \r, \n by name); printable ASCII and well-formed UTF-8 text stand as they are.
+std::string shown(std::string_view bytes);
 
 // Lines of a session file, newline included.
 std::string headerLine(std::string_view program, uint32_t seed, uint64_t frames, bool consoleRng);
@@ -68,28 +110,38 @@ std::string serialLine(uint64_t frame, std::string_view bytes);
 // length. Frames are entered in increasing order, every one of them (0, 1, 2, ...).
 class ScriptCursor {
 public:
+    // Events pulled one at a time (a ScriptFile's), in file order; false at the end.
+    using Pull = std::function<bool(ScriptEvent&)>;
     ScriptCursor() = default;
     explicit ScriptCursor(const Script* script) : script_(script) {}
+    explicit ScriptCursor(Pull pull) : pull_(std::move(pull)) { ahead_ = pull_ && pull_(next_event_); }
 
     // Applies the events of every frame up to `frame`: the buttons change in file order, and `serial`
     // is called with the bytes of each non-empty serial event of `frame` itself.
     template <typename SerialFn>
     void enter(uint64_t frame, SerialFn&& serial) {
-        if (!script_) return;
-        const std::vector<ScriptEvent>& events = script_->events;
-        for (; next_ < events.size() && events[next_].frame <= frame; ++next_) {
-            const ScriptEvent& ev = events[next_];
-            if (ev.kind == ScriptEvent::Press) buttons_ = static_cast<uint8_t>(buttons_ | 1u << ev.button);
-            else if (ev.kind == ScriptEvent::Release) buttons_ = static_cast<uint8_t>(buttons_ & ~(1u << ev.button));
-            else if (ev.frame == frame && !ev.bytes.empty()) serial(ev.bytes);
+        if (script_) {
+            const std::vector<ScriptEvent>& events = script_->events;
+            for (; next_ < events.size() && events[next_].frame <= frame; ++next_) apply(events[next_], frame, serial);
+        } else if (pull_) {
+            for (; ahead_ && next_event_.frame <= frame; ahead_ = pull_(next_event_)) apply(next_event_, frame, serial);
         }
     }
     // The buttons held after the events entered so far.
     uint8_t buttons() const { return buttons_; }
 
 private:
+    template <typename SerialFn>
+    void apply(const ScriptEvent& ev, uint64_t frame, SerialFn& serial) {
+        if (ev.kind == ScriptEvent::Press) buttons_ = static_cast<uint8_t>(buttons_ | 1u << ev.button);
+        else if (ev.kind == ScriptEvent::Release) buttons_ = static_cast<uint8_t>(buttons_ & ~(1u << ev.button));
+        else if (ev.frame == frame && !ev.bytes.empty()) serial(ev.bytes);
+    }
     const Script* script_ = nullptr;
     std::size_t next_ = 0;
+    Pull pull_;
+    ScriptEvent next_event_;
+    bool ahead_ = false;
     uint8_t buttons_ = 0;
 };
 

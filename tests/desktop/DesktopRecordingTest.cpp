@@ -77,15 +77,9 @@ TEST(Session, StreamsToTheFileAsFramesPass) {
     ASSERT_TRUE(rec.open(path, error)) << error;
     const std::string line = "x1000y0z0#\r\n";
     for (uint64_t f = 0; f < 20000; ++f) rec.serial(f, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    // Appended, not "." + ...: GCC 12 warns falsely (-Wrestrict) on that form once this file inlines it.
-    std::string folder = path.substr(0, path.rfind('/')), stem = ".";
-    stem += path.substr(path.rfind('/') + 1) + ".";
     long long written = -1;
-    std::string listing = "ls -a " + folder;
-    for (const char* n : {"0", "1", "2"}) {
-        struct stat st{};
-        if (stat((folder + "/" + stem + std::to_string(getpid()) + "." + n + ".tmp").c_str(), &st) == 0) written = st.st_size;
-    }
+    struct stat st{};
+    if (stat((path + "." + std::to_string(getpid()) + ".partial").c_str(), &st) == 0) written = st.st_size;
     EXPECT_GT(written, 200000) << "the events were held back";
     ASSERT_TRUE(rec.finish(20000, error)) << error;
     replay::Script script;

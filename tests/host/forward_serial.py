@@ -32,7 +32,7 @@ def unescape(text):
 def run(args, tmp, name):
     master, slave = pty.openpty()
     port = os.ttyname(slave)
-    session = os.path.join(tmp, name + ".txt")
+    session = os.path.join(tmp, name + "-session.txt")
     proc = subprocess.Popen([toy, "--headless", "--record-session", session, "--forward-serial", port] + args,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     got = bytearray()

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -165,4 +168,76 @@ TEST(ScriptCursor, EveryFrameSeesWhatItsLinesGive) {
         seen.push_back(std::to_string(cursor.buttons()) + " " + bytes);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"16 zero;", "16 ", "64 two;more;", "64 ", "64 ", "0 ", "0 "}));
+}
+
+// A script file read as a stream gives what parseScript gives for its text: the same events, header and
+// messages, line ends split across the reader's chunks included.
+TEST(ScriptFile, ReadsAsParseScriptDoes) {
+    const std::string path = testing::TempDir() + "stream-" + std::to_string(::getpid()) + ".txt";
+    std::string longComment = "#" + std::string(65534, 'x');  // its CRLF straddles the first 64 KiB
+    const std::string texts[] = {
+        "# program=t seed=4 frames=9 rng=console\n0 press a\r\n3 serial x1\\r\\n\r5 release a",
+        "\xEF\xBB\xBF" "0 press b\n\n  \t\n2 serial \n",
+        "3 press a\n# program=t frames=9\n4 release a\n",
+        longComment + "\r\n0 press a\r\n1 fly a\n",
+        longComment + "\r\n0 press a\r\n1 press c\r",
+        std::string(70000, '\n') + "7 press a\n",
+        "1 press b\n2 jump a\n",
+        "5 press a\n5 release a\n4 press b\n",
+        "# program=t frames=10\n9 press a\n10 release a\n2 fly\n",
+        "# program=t frames=10\n9 press a\n10 release a\n11 press b\n",
+        "3 serial x\n4 press a\n# program=t frames=3\n",
+        "# program=t frames=0\n",
+        "0007 serial  two spaces\xE1\\\\ \r\n8 release left\n",
+        "",
+    };
+    for (const std::string& text : texts) {
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        replay::Script whole, streamed;
+        std::string wholeError, streamError;
+        bool wholeOk = replay::parseScript(text, path, whole, wholeError);
+        replay::ScriptFile file;
+        bool streamOk = file.open(path, streamError);
+        const std::string shown = replay::escapeBytes(text.substr(0, 80));
+        ASSERT_EQ(streamOk, wholeOk) << shown << ": " << streamError << " / " << wholeError;
+        EXPECT_EQ(streamError, wholeError) << shown;
+        if (!wholeOk) continue;
+        streamed = file.header();
+        for (replay::ScriptEvent ev; file.next(ev);) streamed.events.push_back(ev);
+        EXPECT_EQ(file.failure(), "");
+        EXPECT_EQ(describe(streamed), describe(whole)) << shown;
+        EXPECT_EQ(streamed.program, whole.program);
+        EXPECT_EQ(streamed.seed, whole.seed);
+        EXPECT_EQ(streamed.frames, whole.frames);
+        EXPECT_EQ(streamed.rng, whole.rng);
+        EXPECT_EQ(streamed.headerLine, whole.headerLine);
+    }
+    std::remove(path.c_str());
+    replay::ScriptFile file;
+    std::string error;
+    EXPECT_FALSE(file.open(testing::TempDir(), error));
+    EXPECT_EQ(error, "cannot read " + testing::TempDir() + ": a folder, not a script");
+    EXPECT_FALSE(file.open(path, error));
+    EXPECT_EQ(error, "cannot read " + path + ": No such file or directory");
+}
+
+// Outside bytes in a message: controls, NUL, DEL, C1 controls and broken UTF-8 escaped; text kept.
+TEST(Script, ShownEscapesWhatATerminalWouldObey) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain text, spaces & punctuation!", "plain text, spaces & punctuation!"},
+        {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"\x1B[2J", "\\x1B[2J"},
+        {std::string("tilt\0sand", 9), "tilt\\x00sand"},
+        {"a\tb\r\nc\x7F", "a\\tb\\r\\nc\\x7F"},
+        {"gr\xC3\xA4ins \xE2\x86\x92 \xF0\x9F\x8C\x8A", "gr\xC3\xA4ins \xE2\x86\x92 \xF0\x9F\x8C\x8A"},
+        {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},           // CSI as a C1 control in UTF-8
+        {"\x9B" "2J", "\\x9B2J"},                    // and as a lone 8-bit byte
+        {"\xC0\xAF \xED\xA0\x80 \xE2\x86", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x86"},  // overlong, surrogate, cut
+    };
+    for (const Case& c : cases) EXPECT_EQ(replay::shown(c.in), c.out) << replay::escapeBytes(c.in);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "phone/PhoneServer.h"
+#include "Messages.h"
 #include "window/Window.h"
 
 #ifndef POKITTO_VERSION
@@ -115,7 +116,7 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
                        ->type_name("host|console");
 
     auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        tell(stderr, program, message);
         return 2;
     };
     try {

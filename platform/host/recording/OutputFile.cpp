@@ -1,8 +1,12 @@
 #include "recording/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -25,7 +29,47 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::function<void(const std::string&)>& notes() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+
+void note(const std::string& text) {
+    if (notes()) notes()(text);
+    else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The process number in a leftover's name: "BASE.PID.partial", or the hidden "\.BASE.PID.N.tmp" of
+// earlier versions; 0 when `entry` is neither.
+long leftoverPid(const std::string& entry, const std::string& base, bool& hidden) {
+    auto digits = [](const std::string& s, size_t from, size_t to) {
+        if (to <= from) return false;
+        for (size_t i = from; i < to; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    const std::string partial = ".partial";
+    if (entry.size() > base.size() + 1 + partial.size() && entry.compare(0, base.size() + 1, base + ".") == 0 &&
+        entry.compare(entry.size() - partial.size(), partial.size(), partial) == 0 &&
+        digits(entry, base.size() + 1, entry.size() - partial.size())) {
+        hidden = false;
+        return std::atol(entry.c_str() + base.size() + 1);
+    }
+    const std::string head = "." + base + ".", tmp = ".tmp";
+    if (entry.size() > head.size() + tmp.size() && entry.compare(0, head.size(), head) == 0 &&
+        entry.compare(entry.size() - tmp.size(), tmp.size(), tmp) == 0) {
+        size_t dot = entry.find('.', head.size());
+        if (dot == std::string::npos || !digits(entry, head.size(), dot) || !digits(entry, dot + 1, entry.size() - tmp.size()))
+            return 0;
+        hidden = true;
+        return std::atol(entry.c_str() + head.size());
+    }
+    return 0;
+}
+
 }  // namespace
+
+void setOutputNotes(std::function<void(const std::string&)> sink) { notes() = std::move(sink); }
 
 bool checkFolder(const std::string& path, std::string& error) {
     struct stat st{};
@@ -100,19 +144,62 @@ bool OutputFile::open(const std::string& path, const std::string& what, std::str
         error = "cannot write " + what + " " + why;
         return false;
     }
-    const std::string stem = folderOf(target_) + "/." + baseOf(target_) + "." + std::to_string(::getpid()) + ".";
-    for (int n = 0; n < 100; ++n) {
-        temp_ = stem + std::to_string(n) + ".tmp";
-        // 0666 less the umask, as any new file gets.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0 || errno != EEXIST) break;
+    sweepLeftovers();
+    // The replacement keeps the mode of the file it replaces (a private session stays private); a new
+    // file gets 0666 less the umask, as any new file does. Until then the temporary is the owner's only.
+    mode_t mode;
+    struct stat st{};
+    if (::stat(target_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
+    // Visible, and one per process and destination: the player opens each destination once.
+    temp_ = target_ + "." + std::to_string(::getpid()) + ".partial";
+    // A dead run's, with this process's number (the sweep leaves those alone); a session's stays.
+    if (what_ != "session") ::unlink(temp_.c_str());
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         error = failure("cannot write", errno);
         temp_.clear();
         return false;
     }
+    // Held while this run lives: a later run knows a leftover by its free lock.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::fchmod(fd_, mode) != 0) {
+        error = failure("cannot write", errno);
+        discard();
+        return false;
+    }
     return true;
+}
+
+void OutputFile::sweepLeftovers() const {
+    const std::string folder = folderOf(target_), base = baseOf(target_);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        std::string entry = e->d_name;
+        bool hidden = false;
+        long pid = leftoverPid(entry, base, hidden);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        std::string path = folder + "/" + entry;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st{};
+        bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                    ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (dead && what_ == "session" && !hidden) {
+            note("note: " + path + " is a session that a run cut off left; it replays up to where it stopped (" +
+                 "rename it to keep it)");
+        } else if (dead) {
+            if (::unlink(path.c_str()) == 0)
+                note("note: removed " + path + ", the unfinished " + what_ + " of a run that was cut off");
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 bool OutputFile::write(const void* data, size_t n, std::string& error) {

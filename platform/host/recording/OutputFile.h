@@ -1,11 +1,15 @@
 // Files the player writes (dumps, sessions, pictures, GIFs). Each is written to a temporary file in the
-// destination's folder and renamed over it only when complete, so a reader never sees half a file and a
-// failed or abandoned write leaves the old file (or none) and nothing else behind. The destination must
-// be a regular file or not exist yet; a symlink is followed to its target, which is what gets replaced.
-// A device, FIFO or folder is refused rather than replaced by a file.
+// destination's folder, "NAME.PID.partial", and renamed over it only when complete, so a reader never
+// sees half a file and a failed or abandoned write leaves the old file (or none) and nothing else behind.
+// The destination must be a regular file or not exist yet; a symlink is followed to its target, which is
+// what gets replaced, and keeps its mode. A device, FIFO or folder is refused rather than replaced.
+// A run killed outright (SIGKILL, a crash, power) leaves its temporary: the next run that writes the same
+// destination finds it (the dead run no longer holds its lock), removes it, or for a session, which holds
+// what the board sent and replays up to where it stopped, keeps it and says so.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace host {
@@ -15,6 +19,9 @@ bool resolveOutput(const std::string& path, std::string& target, std::string& er
 
 // A folder that files can be created in, or false with the reason.
 bool checkFolder(const std::string& path, std::string& error);
+
+// Where notes about leftovers of dead runs go (standard error without one).
+void setOutputNotes(std::function<void(const std::string&)> sink);
 
 class OutputFile {
 public:
@@ -41,6 +48,7 @@ public:
 private:
     bool writeAll(const void* data, size_t n, uint64_t* offset, std::string& error);
     std::string failure(const std::string& doing, int err) const;
+    void sweepLeftovers() const;
     int fd_ = -1;
     std::string path_, target_, temp_, what_;
 };

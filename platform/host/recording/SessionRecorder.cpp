@@ -12,22 +12,27 @@ namespace host {
 namespace {
 constexpr size_t kWriteChunk = 64 * 1024;
 constexpr size_t kFramesWidth = 20;  // the digits of the largest frame count
+// How often what was recorded reaches the file (and the header's length follows it): about a second,
+// so a run cut off outright leaves a session that replays up to then.
+constexpr uint64_t kWriteFrames = 59;
 }  // namespace
 
 SessionRecorder::SessionRecorder(std::string program, uint32_t seed, bool consoleRng)
     : program_(std::move(program)), seed_(seed), consoleRng_(consoleRng) {}
 
-// The length comes last on the line, padded to a fixed width, so it can be written over in place.
+// The length comes last on the line, padded to a fixed width, so it can be written over in place. A
+// session of no frame names no length (frames=0 would not replay).
 std::string SessionRecorder::header(uint64_t frames) const {
-    std::string count = std::to_string(frames);
+    std::string count = frames ? "frames=" + std::to_string(frames) : std::string();
     std::string out = "# program=" + program_ + " seed=" + std::to_string(seed_) + (consoleRng_ ? " rng=console" : "") +
-                      " frames=" + count + std::string(kFramesWidth - count.size(), ' ') + "\n";
+                      " " + count + std::string(kFramesWidth + 7 - count.size(), ' ') + "\n";
     return out;
 }
 
 bool SessionRecorder::open(const std::string& path, std::string& error) {
     if (!file_.open(path, "session", error)) return false;
-    std::string head = header(0) + "# a recorded session: ./run.sh " + program_ +
+    // Until the first second is written, the file claims the first frame.
+    std::string head = header(1) + "# a recorded session: ./run.sh " + program_ +
                        " --headless --script THIS_FILE replays it\n";
     if (!file_.write(head.data(), head.size(), error)) return false;
     written_ = frameStart_ = headerBytes_ = head.size();
@@ -56,7 +61,7 @@ bool SessionRecorder::restart(std::string& error) {
 void SessionRecorder::add(uint64_t frame, const std::string& line) {
     if (frame != lastFrame_) frameStart_ = written_ + pending_.size(), lastFrame_ = frame;
     pending_ += line;
-    if (pending_.size() >= kWriteChunk) drain();
+    if (pending_.size() >= kWriteChunk) writeUpTo(frame + 1);
 }
 
 void SessionRecorder::drain() {
@@ -87,6 +92,7 @@ void SessionRecorder::serial(uint64_t frame, const uint8_t* bytes, size_t n) {
 }
 
 void SessionRecorder::buttons(uint64_t frame, uint8_t pins) {
+    writeThrough(frame);
     if (pins == pins_) return;
     flushSerial();
     for (uint8_t b = 0; b < replay::kButtons; ++b) {
@@ -95,6 +101,24 @@ void SessionRecorder::buttons(uint64_t frame, uint8_t pins) {
             add(frame, replay::buttonLine(frame, (pins & bit) != 0, b));
     }
     pins_ = pins;
+}
+
+// Frame `frame` is refreshing: every line of it and before is known. The header grows first, then the
+// lines follow, so that at any moment the header covers every line in the file.
+void SessionRecorder::writeThrough(uint64_t frame) {
+    if (frame >= writtenFrame_ + kWriteFrames) writeUpTo(frame + 1);
+}
+
+void SessionRecorder::writeUpTo(uint64_t frames) {
+    writtenFrame_ = frames - 1;
+    if (!file_.isOpen() || failed()) return;
+    std::string head = header(frames), why;
+    if (!file_.writeAt(0, head.data(), head.size(), why)) {
+        error_ = why;
+        file_.discard();
+        return;
+    }
+    drain();
 }
 
 bool SessionRecorder::finish(uint64_t frames, std::string& error) {
@@ -115,13 +139,17 @@ bool SessionRecorder::finish(uint64_t frames, std::string& error) {
             written_ = frameStart_;
         }
     }
+    std::string head = header(frames);
+    if (!failed() && !file_.writeAt(0, head.data(), head.size(), error)) {
+        file_.discard();
+        return false;
+    }
     drain();
     if (failed()) {
         error = error_;
         return false;
     }
-    std::string head = header(frames);
-    if (!file_.writeAt(0, head.data(), head.size(), error) || !file_.commit(error)) {
+    if (!file_.commit(error)) {
         file_.discard();
         return false;
     }

@@ -1,8 +1,8 @@
 // Writes what a session gave the toy as a headless script: the seed and length in the header comment,
 // then every button change and every serial byte against the frame that saw it, so that
 // `--headless --script FILE` replays the session frame for frame. The events go to the file as the
-// frames pass (a long or flooded session does not grow in memory); the header's length is filled in at
-// the end, and the file replaces its destination only then.
+// frames pass, about once a second, with the header's length brought up to them: a session cut off
+// outright still replays up to then. The file replaces its destination when the session ends.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,6 +31,8 @@ private:
     void flushSerial();
     void add(uint64_t frame, const std::string& line);
     void drain();
+    void writeThrough(uint64_t frame);
+    void writeUpTo(uint64_t frames);
     std::string header(uint64_t frames) const;
 
     std::string program_;
@@ -43,6 +45,7 @@ private:
     uint64_t headerBytes_ = 0;
     uint64_t lastFrame_ = 0;   // the frame of the last line
     uint64_t frameStart_ = 0;  // where its lines begin, counting the file and pending_
+    uint64_t writtenFrame_ = 0;  // the frame at the last write-through
     std::string error_;
     uint64_t serialFrame_ = 0;
     std::string partial_;  // serial bytes of serialFrame_ after its last line feed

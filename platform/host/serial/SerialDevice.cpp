@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "HostBoard.h"
+#include "Messages.h"
+#include "serial/LinePacer.h"
 
 namespace host {
 
@@ -56,7 +59,7 @@ struct SerialInput::Impl {
     std::thread reader;
 
     void say(const std::string& text) const {
-        std::fprintf(stderr, "%s: serial %s: %s\n", program.c_str(), name.c_str(), text.c_str());
+        tell(stderr, program, "serial " + name + ": " + text);
     }
     // Waits for input or stop(); false when stopping.
     bool waitReadable() const {
@@ -68,12 +71,6 @@ struct SerialInput::Impl {
         }
     }
     void run();
-    bool reopenFifo() {
-        ::close(fd);
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) say(std::string(std::strerror(errno)) + "; keeping the last readings");
-        return fd >= 0;
-    }
     void closeDevice() {
         if (port) {
             sp_close(port);
@@ -87,30 +84,34 @@ struct SerialInput::Impl {
 };
 
 void SerialInput::Impl::run() {
-    uint8_t chunk[256];
-    char expanded[2 * sizeof chunk];
+    uint8_t chunk[4096];
+    uint8_t expanded[2 * sizeof chunk];
+    std::string paced;
+    LinePacer pacer;
     while (fd >= 0 && waitReadable()) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
+            const uint8_t* bytes = chunk;
+            size_t m = static_cast<size_t>(n);
             if (kind == Terminal) {
                 // A terminal's Enter gives "\n" (the line discipline maps CR to it); a board ends with "\r\n".
-                size_t m = 0;
+                m = 0;
                 for (ssize_t i = 0; i < n; ++i) {
                     if (chunk[i] == '\n') expanded[m++] = '\r';
-                    expanded[m++] = static_cast<char>(chunk[i]);
+                    expanded[m++] = chunk[i];
                 }
-                pushSerial(reinterpret_cast<const uint8_t*>(expanded), m);
-            } else {
-                pushSerial(chunk, static_cast<size_t>(n));
+                bytes = expanded;
             }
+            uint64_t before = pacer.droppedLines();
+            auto now = std::chrono::steady_clock::now().time_since_epoch();
+            pacer.admit(bytes, m, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()),
+                        paced);
+            if (!paced.empty()) pushSerial(reinterpret_cast<const uint8_t*>(paced.data()), paced.size());
+            paced.clear();
+            if (pacer.droppedLines() != before) countDroppedLines(pacer.droppedLines() - before);
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (kind == Fifo && n == 0) {
-            // The writer went away; the next one may come.
-            if (reopenFifo()) continue;
-            return;
-        }
         if (n == 0) say("input ended; keeping the last readings");
         else say(std::string(std::strerror(errno)) + "; keeping the last readings");
         return;
@@ -192,9 +193,11 @@ bool SerialInput::start(const std::string& path, const std::string& program, std
             return false;
         }
         if (S_ISFIFO(st.st_mode)) {
-            // Non-blocking, so that the open does not wait for a writer; the toy runs meanwhile.
+            // Held open for writing too: the FIFO then always has a writer, so reads never meet its end
+            // and a writer that comes and goes never meets a closed reader (EPIPE, or lines lost while
+            // it was reopened). Non-blocking, so that the open waits for no one.
             s.kind = Impl::Fifo;
-            s.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            s.fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         } else if (S_ISCHR(st.st_mode) && sp_get_port_by_name(path.c_str(), &s.port) == SP_OK) {
             s.kind = Impl::Port;
             if (sp_open(s.port, SP_MODE_READ) != SP_OK || sp_set_baudrate(s.port, 115200) != SP_OK ||

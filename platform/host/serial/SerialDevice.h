@@ -17,7 +17,7 @@ public:
 
     // Opens `path` and starts the reader; false with a message when it cannot be opened (a folder is
     // refused). `program` prefixes later messages. A tty's or stdin's end is reported once on stderr and
-    // the toy keeps its last readings; a FIFO is opened again for the next writer. For "pty", `ptyPath`
+    // the toy keeps its last readings; a FIFO stays open for writers that come and go. For "pty", `ptyPath`
     // receives the terminal's path; the terminal stays open for writers that come and go, and survives a
     // reset of the toy (it is handed on through POKITTO_PTY_FDS). On a terminal (stdin), Enter ends a line
     // as a board does, with "\r\n".

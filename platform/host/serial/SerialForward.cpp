@@ -1,12 +1,17 @@
 #include "serial/SerialForward.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+
+#include "Script.h"
 
 namespace host {
 
@@ -60,17 +65,37 @@ void SerialForward::write(const uint8_t* bytes, size_t n) {
     }
 }
 
+// A FIFO whose reader went away raises SIGPIPE, which ends the run; here it only ends the forwarding
+// (EPIPE below), so it is held back for the write and taken if it came.
+ssize_t SerialForward::writeSome() {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    ssize_t w = ::write(fd_, pending_.data(), pending_.size());
+    int err = errno;
+    if (w < 0 && err == EPIPE) {
+        timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return w;
+}
+
 void SerialForward::flush() {
     while (!pending_.empty()) {
-        ssize_t w = ::write(fd_, pending_.data(), pending_.size());
+        ssize_t w = writeSome();
         if (w > 0) {
             pending_.erase(0, static_cast<size_t>(w));
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        std::fprintf(stderr, "--forward-serial %s: %s; forwarding stopped\n", path_.c_str(),
-                     w < 0 ? std::strerror(errno) : "nothing written");
+        std::string line = replay::shown("--forward-serial " + path_ + ": " +
+                                         (w < 0 ? std::strerror(errno) : "nothing written") + "; forwarding stopped") + "\n";
+        std::fputs(line.c_str(), stderr);
         ::close(fd_);
         fd_ = -1;
         pending_.clear();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace host {
 
 class SerialForward {
@@ -23,6 +25,7 @@ public:
 
 private:
     void flush();
+    ssize_t writeSome();
     int fd_ = -1;
     std::string path_;
     std::string pending_;

@@ -78,8 +78,6 @@ bool Window::Impl::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window, kLogicalW, kLogicalH);
-    lastFrame.assign(POK_SCREEN_W * POK_SCREEN_H, 0);
-    lastPalette.assign(256, 0);
     paletteRgb.assign(256, 0);
     statusAt = SDL_GetTicks();
     if (const char* saved = std::getenv(kResetStateVariable)) {
@@ -128,8 +126,6 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     if (replaying && frame + 1 < replaying) return;
     if (!replaying) meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     shownFrame = frame;
-    lastFrame.assign(buffer, buffer + lastFrame.size());
-    lastPalette.assign(palette, palette + 256);
     // The LCD's colours in the canvas's XRGB8888.
     for (size_t i = 0; i < 256; ++i) {
         replay::Rgb c = replay::lcdColour(palette[i]);

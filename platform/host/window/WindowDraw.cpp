@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "HostBoard.h"
+#include "recording/LastFrame.h"
 #include "recording/OutputFile.h"
 #include "phone/PhoneTilt.h"
 #include "Pokitto.h"
@@ -99,7 +100,7 @@ void Window::Impl::render() {
 // Each buffer pixel as the LCD shows it, 2x2, straight into the canvas.
 void Window::Impl::drawPicture() {
     SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
-    replay::widen2x2(lastFrame.data(), paletteRgb.data(), static_cast<uint32_t*>(canvas->pixels),
+    replay::widen2x2(host::lastFrame().pixels(), paletteRgb.data(), static_cast<uint32_t*>(canvas->pixels),
                      static_cast<size_t>(canvas->pitch) / sizeof(uint32_t));
 }
 

@@ -48,9 +48,7 @@ struct Window::Impl {
     std::vector<SDL_GameController*> controllers;
     Exit exit = Exit::Quit;
 
-    std::vector<uint8_t> lastFrame;
-    std::vector<uint16_t> lastPalette;
-    std::vector<uint32_t> paletteRgb;  // lastPalette in the canvas's pixel format
+    std::vector<uint32_t> paletteRgb;  // the last frame's palette in the canvas's pixel format
 
     uint8_t keysHeld = 0, keysTapped = 0, tiltKeys = 0;
     bool pointerTilting = false;

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "HostBoard.h"
+#include "Messages.h"
+#include "recording/LastFrame.h"
 #include "recording/OutputFile.h"
 #include "timeline/Timeline.h"
 #include "Pokitto.h"
@@ -304,20 +306,13 @@ void Window::Impl::setScale(int scale) {
 
 void Window::Impl::screenshot() {
     std::string path = timestampName(options.shotsDir, options.program, ".png"), error;
-    OutputFile out;
-    bool ok = out.open(path, "PNG", error);
-    if (ok && !replay::writePng(out.tempPath(), replay::lcdRgb(lastFrame.data(), lastPalette.data()), POK_LCD_W,
-                                POK_LCD_H, error)) {
-        error = "writing PNG " + path + " failed: " + error;
-        ok = false;
-    }
-    if (ok && out.commit(error)) std::printf("%s: saved %s\n", options.program.c_str(), path.c_str());
+    if (lastFrame().save(path, error)) tell(stdout, options.program, "saved " + path);
     else failed("F2: PNG not saved", error);
     std::fflush(stdout);
 }
 
 void Window::Impl::failed(const char* what, const std::string& error) {
-    std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
+    tell(stderr, options.program, error);
     // The reason without the path, which seldom fits: what follows the last ": ".
     size_t colon = error.rfind(": ");
     notice = std::string(what) + (error.empty() ? "" : ": " + (colon == std::string::npos ? error : error.substr(colon + 2)));
@@ -328,13 +323,14 @@ void Window::Impl::failed(const char* what, const std::string& error) {
 void Window::Impl::toggleGif() {
     std::string error;
     if (gif.isOpen()) {
-        if (gif.close(error)) std::printf("%s: wrote %s (%d frames)\n", options.program.c_str(), gif.path().c_str(), gif.framesWritten());
+        if (gif.close(error))
+            tell(stdout, options.program, "wrote " + gif.path() + " (" + std::to_string(gif.framesWritten()) + " frames)");
         else failed("F3: GIF not saved", error);
     } else {
         std::string path = timestampName(options.shotsDir, options.program, ".gif");
         gifClockSet = false;
         gifFrames = 0;
-        if (gif.open(path, 1, error)) std::printf("%s: recording %s (F3 stops)\n", options.program.c_str(), path.c_str());
+        if (gif.open(path, 1, error)) tell(stdout, options.program, "recording " + path + " (F3 stops)");
         else failed("F3: no GIF", error);
     }
     std::fflush(stdout);
