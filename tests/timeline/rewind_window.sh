@@ -34,8 +34,8 @@ await() {
 bar() {
   python3 - "$check" "$1" <<'PY'
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("lcdcheck", sys.argv[1]); m = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(m)
+where = importlib.util.spec_from_file_location("lcdcheck", sys.argv[1]); m = importlib.util.module_from_spec(where)
+where.loader.exec_module(m)
 w, h, pixel = m.read_xwd(sys.argv[2])
 y = (176 + 11 - 1) * 2  # the bar's lower row, at scale 2
 row = [pixel(x, y) for x in range(0, 440, 2)]
