@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "Run.h"
 #include "recording/GifRecorder.h"
 #include "FrameDump.h"
 #include "HostBoard.h"
@@ -80,69 +81,7 @@ bool makeFeed(const Options& o, std::optional<TiltFeed>& feed, std::string& erro
     return true;
 }
 
-// One run of the player, phase by phase: each phase either sets its part up or ends the run with the
-// exit code it returns (2 for a fault found before anything was written).
-class Run {
-public:
-    Run(Options& o, char** argv) : o_(o), program_(o.program), argv_(argv) {}
-
-    std::optional<int> readInputs();
-    std::optional<int> checkOutputs();
-    std::optional<int> openWindow();
-    std::optional<int> openOutputs();
-    void configureBoard();
-    std::optional<int> connect();
-    void play(int (*app)());
-    void finish();
-    int end();
-
-private:
-    int fail(const std::string& message) {
-        tell(stderr, program_, message);
-        return 2;
-    }
-    void report(const std::string& message) {
-        tell(stderr, program_, message);
-        status_ = 2;
-    }
-    // A write that fails ends the run: what follows could not be kept either.
-    void failOutput(const std::string& message) {
-        if (outputFailed_) return;
-        outputFailed_ = true;
-        report(message);
-        stop();
-    }
-    void attachOutputs();
-    void observeInputs();
-    bool openScript(const std::string& option, const std::string& path, replay::ScriptFile& file);
-    bool readScript(const std::string& option, const std::string& path, replay::Script& script);
-    void cutOutputs(uint64_t frame);
-
-    Options& o_;
-    const std::string& program_;
-    char** argv_;
-    std::string error_;
-    int status_ = 0;
-    bool outputFailed_ = false;
-
-    std::optional<TiltFeed> feed_;
-    std::unique_ptr<PhoneTilt> phone_;
-    Config config_;
-    std::shared_ptr<replay::ScriptFile> stream_;  // a headless replay's script, read as it plays
-    RunFiles files_;
-    Window window_;
-    std::string fallbackNote_;
-    OutputFile dumpFile_;
-    replay::FrameDump dump_;
-    GifRecorder gif_;
-    std::unique_ptr<SessionRecorder> session_;
-    SerialForward forward_;
-    SerialInput serial_;
-    Timeline timeline_;
-    uint64_t dumpNext_ = 0, gifNext_ = 0;  // the next frame each file takes: a replay's are there already
-    bool reset_ = false;
-    std::string resetState_;
-};
+}  // namespace
 
 // The tilt feed, the phone and the script; a recorded session's header fills in what the options leave.
 std::optional<int> Run::readInputs() {
@@ -264,25 +203,6 @@ std::optional<int> Run::openWindow() {
     return std::nullopt;
 }
 
-// Outputs, each in place before the first frame.
-std::optional<int> Run::openOutputs() {
-    if (!o_.dumpPath.empty()) {
-        if (!dumpFile_.open(o_.dumpPath, "dump", error_)) return fail(error_);
-        dump_.attach(dumpFile_.fd(), o_.dumpPath);
-    }
-    if (!o_.gifPath.empty() && !gif_.open(o_.gifPath, 1, error_)) return fail(error_);
-    // The seed is settled here, so that a recorded session can name it.
-    config_.seedGiven = true;
-    config_.seed = o_.seed ? *o_.seed : static_cast<uint32_t>(std::time(nullptr));
-    config_.frames = o_.frames ? *o_.frames : 0;
-    config_.rng = o_.rng.value_or(Rng::Host);
-    if (!o_.recordPath.empty()) {
-        session_ = std::make_unique<SessionRecorder>(program_, config_.seed, config_.rng == Rng::Console);
-        if (!session_->open(o_.recordPath, error_)) return fail(error_);
-    }
-    return std::nullopt;
-}
-
 void Run::configureBoard() {
     // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
     config_.virtualClock = o_.headless && o_.serialPath.empty() && !phone_ && o_.forwardPath.empty();
@@ -303,74 +223,6 @@ void Run::configureBoard() {
         r.dropScript = o_.scriptAfterPath.empty();
         replayUntil(r);
     }
-}
-
-// A branch at `frame`: what the outputs hold from there on was undone, and goes.
-void Run::cutOutputs(uint64_t frame) {
-    if (dump_.isOpen() && !outputFailed_ && dumpNext_ > frame) {
-        off_t keep = static_cast<off_t>(frame * POK_SCREEN_W * POK_SCREEN_H);
-        if (::ftruncate(dumpFile_.fd(), keep) != 0 || ::lseek(dumpFile_.fd(), keep, SEEK_SET) != keep)
-            failOutput("cannot write dump " + dumpFile_.tempPath() + ": " + std::strerror(errno));
-        dumpNext_ = frame;
-    }
-    if (session_ && !outputFailed_) {
-        // Written again from the timeline, which holds the inputs before the branch alone.
-        if (!session_->restart(error_)) {
-            failOutput(error_);
-        } else {
-            SessionRecorder* s = session_.get();
-            timeline_.eachInput(frame, [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
-                                [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
-        }
-    }
-    if (gif_.isOpen() && gifNext_ > frame) {
-        // A GIF cannot be cut between frames: it is made again from frame 0, replayed.
-        gif_.discard();
-        if (!gif_.open(o_.gifPath, 1, error_)) failOutput(error_);
-        gifNext_ = 0;
-        timeline_.replayFromStart();
-    }
-}
-
-// The frame sinks of --dump and --gif (--png saves the last frame at the end).
-void Run::attachOutputs() {
-    if (dump_.isOpen()) {
-        addFrameSink([this](const uint8_t* buffer, const uint16_t*, uint64_t frame) {
-            if (frame != dumpNext_) return;
-            ++dumpNext_;
-            if (outputFailed_) return;
-            dump_.write(buffer);
-            if (dump_.failed()) failOutput(dump_.error());
-        });
-    }
-    if (gif_.isOpen()) {
-        // On the frames' own clock, not the wall's: a pause or a single step in the window is not
-        // recorded, and the GIF of a window session equals the one its headless replay makes.
-        addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
-            if (frame != gifNext_) return;
-            ++gifNext_;
-            gif_.addFrame(buffer, palette, frameMs(frame));
-        });
-    }
-}
-
-// What the toy is given goes to --record-session and --forward-serial.
-void Run::observeInputs() {
-    if (!session_ && o_.forwardPath.empty() && !timeline_.attached()) return;
-    SessionRecorder* s = session_.get();
-    SerialForward* fw = o_.forwardPath.empty() ? nullptr : &forward_;
-    Timeline* t = timeline_.attached() ? &timeline_ : nullptr;
-    setInputObserver({[s, fw, t](uint64_t f, const uint8_t* b, size_t n) {
-                          if (t) t->serial(f, b, n);
-                          if (s) s->serial(f, b, n);
-                          if (fw) fw->write(b, n);
-                      },
-                      [this, s, t](uint64_t f, uint8_t pins) {
-                          if (t) t->buttons(f, pins);
-                          if (!s) return;
-                          s->buttons(f, pins);
-                          if (s->failed()) failOutput(s->error());
-                      }});
 }
 
 // The window, the phone's server, the feeds, the outputs and the serial device, hooked into the board.
@@ -432,33 +284,6 @@ void Run::play(int (*app)()) {
                                    " lines were dropped, beyond what a 115200-baud line carries or the queue holds");
 }
 
-// Every output put in place, or its fault reported.
-void Run::finish() {
-    if (dump_.isOpen() && !outputFailed_ && (!dump_.close(error_) || !dumpFile_.commit(error_))) report(error_);
-    if (!o_.pngPath.empty() && !lastFrame().save(o_.pngPath, error_)) report(error_);
-    if (gif_.isOpen()) {
-        if (!gif_.close(error_)) report(error_);
-        else if (!fallbackNote_.empty())
-            tell(stdout, program_, fallbackNote_ + ": ran " + std::to_string(frameCount()) +
-                                       " frames headless instead and wrote " + o_.gifPath);
-    }
-    if (session_) {
-        if (!outputFailed_ && session_->finish(frameCount(), error_))
-            tell(stdout, program_, "recorded " + std::to_string(frameCount()) + " frames to " + o_.recordPath);
-        else if (!outputFailed_)
-            report(error_);
-        session_->discard();
-    }
-    // The outputs are whole by now: a reader of standard output that went away costs only its messages.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        tell(stderr, program_, std::string("warning: standard output: ") + std::strerror(errno));
-    // The outputs are whole; what is left to undo would only wait on the dead display.
-    if (displayLost()) {
-        std::fflush(nullptr);
-        ::_exit(status_);
-    }
-}
-
 // The exit code, or after F5 the process started over.
 int Run::end() {
     if (reset_ && status_ == 0 && !stopSignalled()) {
@@ -472,8 +297,6 @@ int Run::end() {
     }
     return status_;
 }
-
-}  // namespace
 
 int runPlayer(Options& o, int (*app)(), char** argv) {
     catchStopSignals();
