@@ -18,6 +18,11 @@ check "dump holds 3 frames" '[[ $(stat -c %s "$tmp/a") == 29040 ]]'
 check "same seed, same frames" 'cmp -s "$tmp/a" "$tmp/b"'
 check "another seed scatters the grains elsewhere" '! cmp -s "$tmp/a" "$tmp/c"'
 
+# A script's control bytes are shown escaped in the rig's message, never sent to the terminal raw.
+printf '# program=tiltsand seed=1 frames=3\n0 press \033[2J\n' >"$tmp/esc.txt"
+"$rig" "$elf" --script "$tmp/esc.txt" --quiet 2>"$tmp/esc.log" >/dev/null
+check "a script's escape bytes are shown escaped" '[[ $(cat "$tmp/esc.log") == *"\x1B[2J"* ]] && ! grep -q $'"'"'\033'"'"' "$tmp/esc.log"'
+
 # 60 lines at once, bytes for three frames: grainflow polls only between frame steps, and right after
 # a scatter, with the gravity turning (left held in test mode), a step and its refresh take about 140k
 # cycles, twice as long as the 16-byte FIFO lasts at 115200 baud, so bytes arriving during a step are

@@ -19,8 +19,9 @@
 
 namespace {
 
+// Paths and script words come from outside: their control bytes are shown escaped, never obeyed.
 int fail(const std::string& message) {
-    std::fprintf(stderr, "console-rig: %s\n", message.c_str());
+    std::fprintf(stderr, "console-rig: %s\n", replay::shown(message).c_str());
     return 1;
 }
 

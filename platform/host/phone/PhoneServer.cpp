@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Script.h"
 #include "phone/PhoneCert.h"
 
 namespace host {
@@ -49,7 +50,11 @@ void logLine(int, const char* line) {
     std::string out;
     {
         std::lock_guard<std::mutex> lock(logMutex);
-        out = logLimiter.take(std::string("phone server: ") + line, steadyMs());
+        // The library's lines can quote what a peer sent: shown escaped, as every message is.
+        std::string_view text(line);
+        bool newline = !text.empty() && text.back() == '\n';
+        if (newline) text.remove_suffix(1);
+        out = logLimiter.take("phone server: " + replay::shown(text) + (newline ? "\n" : ""), steadyMs());
     }
     if (!out.empty()) std::fputs(out.c_str(), stderr);
 }
