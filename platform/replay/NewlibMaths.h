@@ -10,8 +10,23 @@
 // tests/console/newlib-maths.sh proves them equal to the console's own over every angle the toys'
 // left/right stepping reaches within |angle| <= 400, and over a sample of the whole float range.
 #pragma once
+#include <cstdint>
+#include <cstring>
 
 namespace replay {
+
+// A float's bits and back, by copy (the web build's C++ library has no std::bit_cast): how the checks
+// compare results bit for bit.
+inline uint32_t floatBits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+inline float floatFromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
 
 float newlibSinf(float x);
 float newlibCosf(float x);

@@ -19,29 +19,17 @@
 
 namespace {
 
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-
 std::vector<float> reachableAngles() {
-    std::set<uint32_t> seen{bitsOf(0.0f)};
+    std::set<uint32_t> seen{replay::floatBits(0.0f)};
     std::vector<float> todo{0.0f};
     while (!todo.empty()) {
         const float a = todo.back();
         todo.pop_back();
         for (const float n : {static_cast<float>(static_cast<double>(a) - 0.1), static_cast<float>(static_cast<double>(a) + 0.1)})
-            if (std::fabs(n) <= 400.0f && seen.insert(bitsOf(n)).second) todo.push_back(n);
+            if (std::fabs(n) <= 400.0f && seen.insert(replay::floatBits(n)).second) todo.push_back(n);
     }
     std::vector<float> out;
-    for (const uint32_t b : seen) out.push_back(floatOf(b));
+    for (const uint32_t b : seen) out.push_back(replay::floatFromBits(b));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -88,16 +76,16 @@ int main(int argc, char** argv) {
             std::printf("the frames end at input %u of %u\n", i, reachable + samples);
             return 1;
         }
-        const float f = floatOf(x);
-        if (i < reachable && x != bitsOf(angles[i])) ++notAngle;
-        const uint32_t hostSine = bitsOf(replay::newlibSinf(f)), hostCosine = bitsOf(replay::newlibCosf(f));
+        const float f = replay::floatFromBits(x);
+        if (i < reachable && x != replay::floatBits(angles[i])) ++notAngle;
+        const uint32_t hostSine = replay::floatBits(replay::newlibSinf(f)), hostCosine = replay::floatBits(replay::newlibCosf(f));
         if (hostSine != sine || hostCosine != cosine) {
             if (differ < 10)
                 std::printf("x = %.9g (0x%08X): console sinf 0x%08X cosf 0x%08X, host 0x%08X 0x%08X\n", static_cast<double>(f),
                             x, sine, cosine, hostSine, hostCosine);
             ++differ;
         }
-        if (i < reachable && (bitsOf(std::sin(f)) != sine || bitsOf(std::cos(f)) != cosine)) ++notLibrary;
+        if (i < reachable && (replay::floatBits(std::sin(f)) != sine || replay::floatBits(std::cos(f)) != cosine)) ++notLibrary;
     }
     uint32_t done = 0;
     if (!s.word(done) || done != 0x454E4F44) {

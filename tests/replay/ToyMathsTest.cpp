@@ -16,18 +16,6 @@ float __real_cosf(float x);
 
 namespace {
 
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-
 struct Row {
     uint32_t x, sine, cosine;
 };
@@ -56,15 +44,15 @@ TEST(ToyMaths, ConsoleModeGivesTheConsoleLibrarysBits) {
     replay::setConsoleMaths(true);
     for (const Row& r : kConsole) {
         SCOPED_TRACE(testing::Message() << std::hex << "x 0x" << r.x);
-        const float x = floatOf(r.x);
-        EXPECT_EQ(bitsOf(replay::newlibSinf(x)), r.sine);
-        EXPECT_EQ(bitsOf(replay::newlibCosf(x)), r.cosine);
-        EXPECT_EQ(bitsOf(sine(x)), r.sine);
-        EXPECT_EQ(bitsOf(cosine(x)), r.cosine);
+        const float x = replay::floatFromBits(r.x);
+        EXPECT_EQ(replay::floatBits(replay::newlibSinf(x)), r.sine);
+        EXPECT_EQ(replay::floatBits(replay::newlibCosf(x)), r.cosine);
+        EXPECT_EQ(replay::floatBits(sine(x)), r.sine);
+        EXPECT_EQ(replay::floatBits(cosine(x)), r.cosine);
         float s = 0, c = 0;
         both(x, &s, &c);
-        EXPECT_EQ(bitsOf(s), r.sine);
-        EXPECT_EQ(bitsOf(c), r.cosine);
+        EXPECT_EQ(replay::floatBits(s), r.sine);
+        EXPECT_EQ(replay::floatBits(c), r.cosine);
     }
 }
 
@@ -72,14 +60,14 @@ TEST(ToyMaths, DefaultModeIsThisLibrarys) {
     replay::setConsoleMaths(false);
     int differ = 0;
     for (const Row& r : kConsole) {
-        const float x = floatOf(r.x);
-        EXPECT_EQ(bitsOf(sine(x)), bitsOf(__real_sinf(x)));
-        EXPECT_EQ(bitsOf(cosine(x)), bitsOf(__real_cosf(x)));
+        const float x = replay::floatFromBits(r.x);
+        EXPECT_EQ(replay::floatBits(sine(x)), replay::floatBits(__real_sinf(x)));
+        EXPECT_EQ(replay::floatBits(cosine(x)), replay::floatBits(__real_cosf(x)));
         float s = 0, c = 0;
         both(x, &s, &c);
-        EXPECT_EQ(bitsOf(s), bitsOf(__real_sinf(x)));
-        EXPECT_EQ(bitsOf(c), bitsOf(__real_cosf(x)));
-        differ += bitsOf(s) != r.sine || bitsOf(c) != r.cosine;
+        EXPECT_EQ(replay::floatBits(s), replay::floatBits(__real_sinf(x)));
+        EXPECT_EQ(replay::floatBits(c), replay::floatBits(__real_cosf(x)));
+        differ += replay::floatBits(s) != r.sine || replay::floatBits(c) != r.cosine;
     }
     // A library that rounds correctly gives other bits at the force's six angles at least.
     EXPECT_GE(differ, 6);
