@@ -128,10 +128,14 @@ void enterFrame(uint64_t f) {
 
 void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
 
-// The page's tick: the next animation frame unless the page gives its own.
-EM_ASYNC_JS(void, jsTick, (), {
-    if (Module.pokittoTick) await Module.pokittoTick();
-    else await new Promise(resolve => requestAnimationFrame(() => resolve()));
+// The page's tick: the next animation frame unless the page gives its own. The page calls wakeUp when
+// the next step is due; called at once (another step in this refresh), the stack is not unwound at all,
+// and no promise is made either way.
+EM_JS(void, jsTick, (), {
+    Asyncify.handleSleep(wakeUp => {
+        if (Module.pokittoTick) Module.pokittoTick(wakeUp);
+        else requestAnimationFrame(() => wakeUp());
+    });
 });
 
 EM_JS(void, jsPresent, (const uint8_t* rgba, const uint8_t* buffer, double frame), {

@@ -106,13 +106,39 @@
 
   let workStart = null;
   let lastStatus = -Infinity;
-  function tick(gen) {
+  // wakeUp runs the toy's next step: at once when another is due in this refresh, else from the refresh
+  // that makes one due. No promise, timer or closure is made per step.
+  let waking = null, waitingGen = 0;
+  function onRefresh(t) {
+    const wakeUp = waking;
+    if (!wakeUp) return;  // a refresh already asked for by a toy that has since been handed off
+    if (waitingGen !== page.generation) {
+      waking = null;
+      return wakeUp();
+    }
+    const n = stepsAt(t);
+    if (n === 0) {
+      requestAnimationFrame(onRefresh);
+      return;
+    }
+    waking = null;
+    workStart = performance.now();
+    refreshTime = t;
+    dueNow = n - 1;
+    stepBegins(t);
+    wakeUp();
+  }
+  function tick(gen, wakeUp) {
     // The work of a refresh's steps: from the refresh that started them to here (the steps, the picture).
-    if (gen !== page.generation) return new Promise(resolve => requestAnimationFrame(() => resolve()));
+    if (gen !== page.generation) {
+      requestAnimationFrame(() => wakeUp());
+      return;
+    }
     if (dueNow > 0) {
       --dueNow;
       stepBegins(refreshTime);
-      return Promise.resolve();
+      wakeUp();
+      return;
     }
     page.present();
     if (workStart !== null) api.pacing.workMs = api.pacing.workMs * 0.95 + (performance.now() - workStart) * 0.05;
@@ -121,22 +147,14 @@
       lastStatus = refreshTime;
       page.updateStatus();
     }
-    return new Promise(resolve => {
-      const onRefresh = t => {
-        if (gen !== page.generation) return resolve();
-        const n = stepsAt(t);
-        if (n === 0) {
-          requestAnimationFrame(onRefresh);
-          return;
-        }
-        workStart = performance.now();
-        refreshTime = t;
-        dueNow = n - 1;
-        stepBegins(t);
-        resolve();
-      };
-      requestAnimationFrame(onRefresh);
-    });
+    if (waking) {
+      // A toy stopped while it waited: it resumes at the next refresh, sees it is stopped, and ends.
+      const older = waking;
+      requestAnimationFrame(() => older());
+    }
+    waking = wakeUp;
+    waitingGen = gen;
+    requestAnimationFrame(onRefresh);
   }
 
   // A toy starts: its first step at once, and the demo's turn from the start, as in a replay.
