@@ -65,8 +65,7 @@
     for (let i = at + digits - 1; i >= at; --i, n = (n / 10) | 0) heap[i] = 48 + n % 10;
     return at + digits;
   }
-  function writeLine(mod, r) {
-    const heap = mod.HEAPU8, start = mod._web_serialBuffer();
+  function writeLine(heap, start, r) {
     let at = start;
     heap[at++] = 120;  // x
     at = writeNumber(heap, at, r.x);
@@ -77,7 +76,7 @@
     heap[at++] = 35;   // #
     heap[at++] = 13;
     heap[at++] = 10;
-    return at - start;
+    return at;
   }
 
   // A toy step begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have. The
@@ -98,10 +97,15 @@
     const mod = page.mod;
     if (!mod || page.replay || !tiltNow) return;
     lineClock += STEP_MS;
+    if (lineClock < LINE_INTERVAL_MS) return;
+    // The step's lines (one or two) go to the toy in one call; the buffer's place never moves.
+    const heap = mod.HEAPU8, start = (mod.serialAt ??= mod._web_serialBuffer());
+    let at = start;
     for (; lineClock >= LINE_INTERVAL_MS; lineClock -= LINE_INTERVAL_MS) {
-      mod._web_pushSerial(writeLine(mod, api.tilt.reading));
+      at = writeLine(heap, at, api.tilt.reading);
       ++api.tiltLines;
     }
+    mod._web_pushSerial(at - start);
   }
 
   let workStart = null;
