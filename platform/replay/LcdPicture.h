@@ -39,11 +39,13 @@ constexpr std::array<Rgb, 16> cgaLcdColours() {
 }
 
 // Each buffer pixel as the 2x2 block of LCD pixels that shows it: colourOf[index], in rows `pitch`
-// Pixels apart (at least kLcdWidth). The one widening of every picture of the screen.
+// Pixels apart (at least kLcdWidth). The one widening of every picture of the screen; `rows` buffer
+// rows from `firstRow` on, for a picture that is made again only where it changed.
 template <typename Pixel>
-void widen2x2(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::size_t pitch) {
+void widen2x2(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::size_t pitch,
+              std::size_t firstRow = 0, std::size_t rows = POK_SCREEN_H) {
     static_assert(kLcdWidth == 2 * POK_SCREEN_W && kLcdHeight == 2 * POK_SCREEN_H);
-    for (std::size_t y = 0; y < POK_SCREEN_H; ++y) {
+    for (std::size_t y = firstRow; y < firstRow + rows && y < POK_SCREEN_H; ++y) {
         const uint8_t* src = buffer + y * POK_SCREEN_W;
         Pixel* top = out + 2 * y * pitch;
         Pixel* bottom = top + pitch;

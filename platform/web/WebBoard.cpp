@@ -12,6 +12,7 @@
 // the input by the frame that saw it, for the desktop player and the console rig to replay.
 #include <emscripten.h>
 
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
@@ -106,6 +107,11 @@ struct State {
     replay::NewlibRand rng;
     SessionText session;
     uint32_t rgba[replay::kLcdWidth * replay::kLcdHeight] = {};  // the LCD picture, RGBA bytes
+    // What rgba shows: its buffer and palette, and the palette's RGBA words.
+    bool pictureValid = false;
+    uint8_t bufferShown[POK_SCREEN_W * POK_SCREEN_H] = {};
+    uint16_t paletteShown[256] = {};
+    uint32_t rgbaOf[256] = {};
     uint8_t serialIn[256] = {};
 };
 
@@ -128,10 +134,14 @@ void enterFrame(uint64_t f) {
 
 void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
 
-// The page's tick: the next animation frame unless the page gives its own.
-EM_ASYNC_JS(void, jsTick, (), {
-    if (Module.pokittoTick) await Module.pokittoTick();
-    else await new Promise(resolve => requestAnimationFrame(() => resolve()));
+// The page's tick: the next animation frame unless the page gives its own. The page calls wakeUp when
+// the next step is due; called at once (another step in this refresh), the stack is not unwound at all,
+// and no promise is made either way.
+EM_JS(void, jsTick, (), {
+    Asyncify.handleSleep(wakeUp => {
+        if (Module.pokittoTick) Module.pokittoTick(wakeUp);
+        else requestAnimationFrame(() => wakeUp());
+    });
 });
 
 EM_JS(void, jsPresent, (const uint8_t* rgba, const uint8_t* buffer, double frame), {
@@ -237,6 +247,7 @@ void init() {
     replay::setConsoleMaths(true);  // the page is the console: its generator and its maths
     s.virtualMs = 0;
     s.frames = 0;
+    s.pictureValid = false;
     s.cursor = replay::ScriptCursor(&s.script);
     enterFrame(0);
 }
@@ -260,13 +271,28 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     s.session.buttons(s.frames, buttonPins());
     // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
     // word, then each buffer pixel as a 2x2 block of them: replay::lcdRgba's picture, a word a pixel.
+    // Only what changed is made again: the words when the palette changes, the picture's rows when
+    // their buffer row does (most of a bed at rest stays as it was).
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA words are written little-endian");
-    uint32_t rgbaOf[256];
-    for (size_t i = 0; i < 256; ++i) {
-        replay::Rgb c = replay::lcdColour(palette[i]);
-        rgbaOf[i] = uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | 0xffu << 24;
+    bool all = !s.pictureValid || std::memcmp(palette, s.paletteShown, sizeof s.paletteShown) != 0;
+    if (all) {
+        std::memcpy(s.paletteShown, palette, sizeof s.paletteShown);
+        for (size_t i = 0; i < 256; ++i) {
+            replay::Rgb c = replay::lcdColour(palette[i]);
+            s.rgbaOf[i] = uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | 0xffu << 24;
+        }
+        replay::widen2x2(buffer, s.rgbaOf, s.rgba, replay::kLcdWidth);
+        std::memcpy(s.bufferShown, buffer, sizeof s.bufferShown);
+        s.pictureValid = true;
+    } else {
+        for (size_t y = 0; y < POK_SCREEN_H; ++y) {
+            const uint8_t* row = buffer + y * POK_SCREEN_W;
+            uint8_t* shown = s.bufferShown + y * POK_SCREEN_W;
+            if (std::memcmp(row, shown, POK_SCREEN_W) == 0) continue;
+            std::memcpy(shown, row, POK_SCREEN_W);
+            replay::widen2x2(buffer, s.rgbaOf, s.rgba, replay::kLcdWidth, y, 1);
+        }
     }
-    replay::widen2x2(buffer, rgbaOf, s.rgba, replay::kLcdWidth);
     jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);

@@ -65,8 +65,7 @@
     for (let i = at + digits - 1; i >= at; --i, n = (n / 10) | 0) heap[i] = 48 + n % 10;
     return at + digits;
   }
-  function writeLine(mod, r) {
-    const heap = mod.HEAPU8, start = mod._web_serialBuffer();
+  function writeLine(heap, start, r) {
     let at = start;
     heap[at++] = 120;  // x
     at = writeNumber(heap, at, r.x);
@@ -77,7 +76,7 @@
     heap[at++] = 35;   // #
     heap[at++] = 13;
     heap[at++] = 10;
-    return at - start;
+    return at;
   }
 
   // A toy step begins: the tilt lines its 17 ms hold, sent as the board's 100 Hz would have. The
@@ -98,21 +97,52 @@
     const mod = page.mod;
     if (!mod || page.replay || !tiltNow) return;
     lineClock += STEP_MS;
+    if (lineClock < LINE_INTERVAL_MS) return;
+    // The step's lines (one or two) go to the toy in one call; the buffer's place never moves.
+    const heap = mod.HEAPU8, start = (mod.serialAt ??= mod._web_serialBuffer());
+    let at = start;
     for (; lineClock >= LINE_INTERVAL_MS; lineClock -= LINE_INTERVAL_MS) {
-      mod._web_pushSerial(writeLine(mod, api.tilt.reading));
+      at = writeLine(heap, at, api.tilt.reading);
       ++api.tiltLines;
     }
+    mod._web_pushSerial(at - start);
   }
 
   let workStart = null;
   let lastStatus = -Infinity;
-  function tick(gen) {
+  // wakeUp runs the toy's next step: at once when another is due in this refresh, else from the refresh
+  // that makes one due. No promise, timer or closure is made per step.
+  let waking = null, waitingGen = 0;
+  function onRefresh(t) {
+    const wakeUp = waking;
+    if (!wakeUp) return;  // a refresh already asked for by a toy that has since been handed off
+    if (waitingGen !== page.generation) {
+      waking = null;
+      return wakeUp();
+    }
+    const n = stepsAt(t);
+    if (n === 0) {
+      requestAnimationFrame(onRefresh);
+      return;
+    }
+    waking = null;
+    workStart = performance.now();
+    refreshTime = t;
+    dueNow = n - 1;
+    stepBegins(t);
+    wakeUp();
+  }
+  function tick(gen, wakeUp) {
     // The work of a refresh's steps: from the refresh that started them to here (the steps, the picture).
-    if (gen !== page.generation) return new Promise(resolve => requestAnimationFrame(() => resolve()));
+    if (gen !== page.generation) {
+      requestAnimationFrame(() => wakeUp());
+      return;
+    }
     if (dueNow > 0) {
       --dueNow;
       stepBegins(refreshTime);
-      return Promise.resolve();
+      wakeUp();
+      return;
     }
     page.present();
     if (workStart !== null) api.pacing.workMs = api.pacing.workMs * 0.95 + (performance.now() - workStart) * 0.05;
@@ -121,22 +151,14 @@
       lastStatus = refreshTime;
       page.updateStatus();
     }
-    return new Promise(resolve => {
-      const onRefresh = t => {
-        if (gen !== page.generation) return resolve();
-        const n = stepsAt(t);
-        if (n === 0) {
-          requestAnimationFrame(onRefresh);
-          return;
-        }
-        workStart = performance.now();
-        refreshTime = t;
-        dueNow = n - 1;
-        stepBegins(t);
-        resolve();
-      };
-      requestAnimationFrame(onRefresh);
-    });
+    if (waking) {
+      // A toy stopped while it waited: it resumes at the next refresh, sees it is stopped, and ends.
+      const older = waking;
+      requestAnimationFrame(() => older());
+    }
+    waking = wakeUp;
+    waitingGen = gen;
+    requestAnimationFrame(onRefresh);
   }
 
   // A toy starts: its first step at once, and the demo's turn from the start, as in a replay.

@@ -90,7 +90,7 @@
     }
     const m = await window[factoryName]({
       locateFile: path => (path.endsWith('.wasm') ? files.wasm : path),
-      pokittoTick: () => page.tick(gen),
+      pokittoTick: wakeUp => page.tick(gen, wakeUp),
       pokittoFrame(rgbaPtr, bufferPtr) {
         if (gen !== page.generation) return;
         const heap = m.HEAPU8;
