@@ -33,8 +33,48 @@ void Window::Impl::drawText(int x, int y, const std::string& text) {
     }
 }
 
+namespace {
+constexpr int kTiltRadius = 4;
+}
+
+// The strip as it would be drawn now: what it shows, in a form a frame can compare with the last.
+Window::Impl::Strip Window::Impl::stripNow() const {
+    Strip now;
+    now.text = statusText;
+    now.tilt = boardSeen || options.feed;
+    if (now.tilt) {
+        LinkStats link = host::linkStats();
+        if (link.haveReading) {
+            double x = static_cast<double>(link.x) / kCountsPerG, y = static_cast<double>(link.y) / kCountsPerG;
+            double m = std::hypot(x, y);
+            if (m > 1) x /= m, y /= m;
+            now.reading = true;
+            now.dotX = static_cast<int>(std::lround(x * kTiltRadius));
+            now.dotY = static_cast<int>(std::lround(y * kTiltRadius));
+        }
+    }
+    if (travelling()) {
+        uint64_t end = options.timeline->end();
+        if (end != 0)
+            now.timelineX = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) /
+                                             (end > 1 ? end - 1 : 1));
+    }
+    return now;
+}
+
+void Window::Impl::drawStrip() {
+    SDL_Rect band{0, POK_LCD_H, kLogicalW, kStrip};
+    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
+    SDL_RenderFillRect(renderer, &band);
+    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
+    drawText(2, POK_LCD_H + 3, strip.text);
+    if (strip.tilt) drawTilt(kLogicalW - 7, POK_LCD_H + kStrip / 2);
+    if (strip.timelineX >= 0) drawTimeline(strip.timelineX);
+    for (int y = POK_LCD_H; y < kLogicalH; ++y) dirty[y] = true;
+}
+
 void Window::Impl::drawTilt(int cx, int cy) {
-    constexpr int r = 4;
+    constexpr int r = kTiltRadius;
     SDL_SetRenderDrawColor(renderer, 90, 90, 90, 255);
     for (int a = 0; a < 32; ++a) {
         double t = a * 3.14159265358979 / 16;
@@ -42,13 +82,9 @@ void Window::Impl::drawTilt(int cx, int cy) {
                             cy + static_cast<int>(std::lround(r * std::sin(t))));
     }
     SDL_RenderDrawPoint(renderer, cx, cy);
-    LinkStats link = host::linkStats();
-    if (!link.haveReading) return;
-    double x = static_cast<double>(link.x) / kCountsPerG, y = static_cast<double>(link.y) / kCountsPerG;
-    double m = std::hypot(x, y);
-    if (m > 1) x /= m, y /= m;
+    if (!strip.reading) return;
     SDL_SetRenderDrawColor(renderer, 255, 200, 0, 255);
-    SDL_Rect dot{cx + static_cast<int>(std::lround(x * r)) - 1, cy + static_cast<int>(std::lround(y * r)) - 1, 3, 3};
+    SDL_Rect dot{cx + strip.dotX - 1, cy + strip.dotY - 1, 3, 3};
     SDL_RenderFillRect(renderer, &dot);
 }
 
@@ -80,28 +116,52 @@ void Window::Impl::drawPhoneQr() {
     drawText(std::max(1, (POK_LCD_W - width) / 2), POK_LCD_H - kText + 2, url);
 }
 
+// Only what changed is drawn again: the buffer's changed rows, the strip when what it shows changes.
 void Window::Impl::render() {
     if (!renderer) return;
-    // The picture and the strip cover the whole canvas: nothing to clear.
     drawPicture();
-    SDL_Rect strip{0, POK_LCD_H, kLogicalW, kStrip};
-    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
-    SDL_RenderFillRect(renderer, &strip);
-    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
-    drawText(2, POK_LCD_H + 3, statusText);
-    if (boardSeen || options.feed) drawTilt(kLogicalW - 7, POK_LCD_H + kStrip / 2);
-    drawTimeline();
-    if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
+    Strip now = stripNow();
+    if (!stripDrawn || !(now == strip)) {
+        strip = std::move(now);
+        stripDrawn = true;
+        drawStrip();
+    }
+    bool qr = options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected;
+    if (qr) drawPhoneQr();
     if (help) drawHelp();
+    if (qr || help)
+        for (int y = 0; y < POK_LCD_H; ++y) dirty[y] = true;
+    overlaid = qr || help;  // the next picture is widened whole, over what covered it
     SDL_RenderFlush(renderer);
     present();
 }
 
-// Each buffer pixel as the LCD shows it, 2x2, straight into the canvas.
+// Each buffer pixel as the LCD shows it, 2x2, straight into the canvas: the rows that changed since the
+// last picture, from their first changed pixel to their last (the grains' jitter touches few).
 void Window::Impl::drawPicture() {
     SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
-    replay::widen2x2(host::lastFrame().pixels(), paletteRgb.data(), static_cast<uint32_t*>(canvas->pixels),
-                     static_cast<size_t>(canvas->pitch) / sizeof(uint32_t));
+    constexpr size_t kW = POK_SCREEN_W, kH = POK_SCREEN_H;
+    const uint8_t* buffer = host::lastFrame().pixels();
+    auto* out = static_cast<uint32_t*>(canvas->pixels);
+    const size_t pitch = static_cast<size_t>(canvas->pitch) / sizeof(uint32_t);
+    if (overlaid || widenedBuffer.size() != kW * kH || widenedPalette != paletteRgb) {
+        replay::widen2x2(buffer, paletteRgb.data(), out, pitch);
+        widenedBuffer.assign(buffer, buffer + kW * kH);
+        widenedPalette = paletteRgb;
+        for (int y = 0; y < POK_LCD_H; ++y) dirty[y] = true;
+        return;
+    }
+    for (size_t y = 0; y < kH; ++y) {
+        const uint8_t* row = buffer + y * kW;
+        uint8_t* was = &widenedBuffer[y * kW];
+        if (std::memcmp(row, was, kW) == 0) continue;
+        size_t from = 0, to = kW;
+        while (row[from] == was[from]) ++from;
+        while (row[to - 1] == was[to - 1]) --to;
+        replay::widen2x2Span(buffer, paletteRgb.data(), out, pitch, y, from, to);
+        std::memcpy(was + from, row + from, to - from);
+        dirty[2 * y] = dirty[2 * y + 1] = true;
+    }
 }
 
 void Window::Impl::placement(int& scale, int& x, int& y) const {
@@ -131,6 +191,7 @@ void Window::Impl::present() {
     if (out->format->format != canvas->format->format) {
         SDL_BlitScaled(canvas, nullptr, out, &area);
         SDL_UpdateWindowSurface(window);
+        std::fill(std::begin(dirty), std::end(dirty), false);
         presentAll = false;
         return;
     }
@@ -148,8 +209,8 @@ void Window::Impl::present() {
         uint32_t* before = &shown[static_cast<size_t>(y) * kLogicalW];
         int from = 0, to = kLogicalW;
         if (!presentAll) {
-            // Most rows have not changed: one compare of the row finds those.
-            if (std::memcmp(in, before, kLogicalW * 4) == 0) {
+            // Most rows have not changed: nothing was drawn there, or one compare of the row finds those.
+            if (!dirty[y] || std::memcmp(in, before, kLogicalW * 4) == 0) {
                 lastIn = nullptr;
                 continue;
             }
@@ -178,6 +239,7 @@ void Window::Impl::present() {
         for (; k < s; ++k) std::memcpy(first + k * out->pitch, lastFirst, bytes);
     }
     SDL_UnlockSurface(out);
+    std::fill(std::begin(dirty), std::end(dirty), false);
     if (presentAll) {
         SDL_UpdateWindowSurface(window);
     } else if (bottom >= 0) {
@@ -187,13 +249,9 @@ void Window::Impl::present() {
     presentAll = false;
 }
 
-// Along the strip's foot: the frames played, the part up to the frame shown lit, and a mark at it.
-void Window::Impl::drawTimeline() {
-    if (!travelling()) return;
-    uint64_t end = options.timeline->end();
-    if (end == 0) return;
+// Along the strip's foot: the frames played, the part up to the frame shown (at `x`) lit, and a mark at it.
+void Window::Impl::drawTimeline(int x) {
     const int y = POK_LCD_H + kStrip - 2;
-    int x = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) / (end > 1 ? end - 1 : 1));
     SDL_SetRenderDrawColor(renderer, 70, 70, 80, 255);
     SDL_Rect rest{0, y, kLogicalW, 2};
     SDL_RenderFillRect(renderer, &rest);
