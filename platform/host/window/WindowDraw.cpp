@@ -151,16 +151,24 @@ void Window::Impl::drawPicture() {
         for (int y = 0; y < POK_LCD_H; ++y) dirty[y] = true;
         return;
     }
+    // Pixel by pixel: a frame moves grains here and there, seldom whole rows. Past a few rows' worth the
+    // rows are presented whole instead.
+    constexpr size_t kMostPixels = 4 * kW;
     for (size_t y = 0; y < kH; ++y) {
         const uint8_t* row = buffer + y * kW;
         uint8_t* was = &widenedBuffer[y * kW];
         if (std::memcmp(row, was, kW) == 0) continue;
-        size_t from = 0, to = kW;
-        while (row[from] == was[from]) ++from;
-        while (row[to - 1] == was[to - 1]) --to;
-        replay::widen2x2Span(buffer, paletteRgb.data(), out, pitch, y, from, to);
-        std::memcpy(was + from, row + from, to - from);
-        dirty[2 * y] = dirty[2 * y + 1] = true;
+        for (size_t x = 0; x < kW; ++x) {
+            if (row[x] == was[x]) continue;
+            was[x] = row[x];
+            replay::widen2x2Span(buffer, paletteRgb.data(), out, pitch, y, x, x + 1);
+            if (changedPixels.size() < kMostPixels) changedPixels.push_back(static_cast<uint32_t>(y * kW + x));
+            else dirty[2 * y] = dirty[2 * y + 1] = true;
+        }
+    }
+    if (changedPixels.size() >= kMostPixels) {
+        for (uint32_t i : changedPixels) dirty[2 * (i / kW)] = dirty[2 * (i / kW) + 1] = true;
+        changedPixels.clear();
     }
 }
 
@@ -192,6 +200,7 @@ void Window::Impl::present() {
         SDL_BlitScaled(canvas, nullptr, out, &area);
         SDL_UpdateWindowSurface(window);
         std::fill(std::begin(dirty), std::end(dirty), false);
+        changedPixels.clear();
         presentAll = false;
         return;
     }
@@ -200,6 +209,29 @@ void Window::Impl::present() {
     shown.resize(static_cast<size_t>(kLogicalH) * kLogicalW);
     int top = kLogicalH, bottom = -1, left = kLogicalW, right = -1;
     SDL_LockSurface(out);
+    // First the single pixels the picture changed by, each a block of 2s x 2s in the window.
+    if (!presentAll) {
+        const int block = 2 * s;
+        for (uint32_t i : changedPixels) {
+            const int bx = static_cast<int>(i % POK_SCREEN_W), by = static_cast<int>(i / POK_SCREEN_W);
+            const int cx = 2 * bx, cy = 2 * by;
+            const uint32_t c = static_cast<const uint32_t*>(
+                canvas->pixels)[static_cast<size_t>(cy) * (static_cast<size_t>(canvas->pitch) / 4) + static_cast<size_t>(cx)];
+            uint32_t* was = &shown[static_cast<size_t>(cy * kLogicalW + cx)];
+            if (was[0] == c && was[1] == c && was[kLogicalW] == c && was[kLogicalW + 1] == c) continue;
+            was[0] = was[1] = was[kLogicalW] = was[kLogicalW + 1] = c;
+            for (int r = 0; r < block; ++r) {
+                auto* p = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) + (y0 + cy * s + r) * out->pitch) +
+                          x0 + cx * s;
+                for (int j = 0; j < block; ++j) p[j] = c;
+            }
+            top = std::min(top, cy);
+            bottom = std::max(bottom, cy + 1);
+            left = std::min(left, cx);
+            right = std::max(right, cx + 2);
+        }
+    }
+    changedPixels.clear();
     // The row widened last: the picture's rows come in pairs (2x2 blocks), and the second of a pair is a copy.
     const uint32_t* lastIn = nullptr;
     const uint8_t* lastFirst = nullptr;
@@ -219,7 +251,7 @@ void Window::Impl::present() {
         }
         std::memcpy(before + from, in + from, static_cast<size_t>(to - from) * 4);
         top = std::min(top, y);
-        bottom = y;
+        bottom = std::max(bottom, y);
         left = std::min(left, from);
         right = std::max(right, to);
         uint8_t* first = static_cast<uint8_t*>(out->pixels) + (y0 + y * s) * out->pitch + (x0 + from * s) * 4;

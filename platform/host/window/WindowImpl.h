@@ -96,6 +96,9 @@ struct Window::Impl {
     Strip strip;
     bool stripDrawn = false;
     bool dirty[kLogicalH] = {};  // canvas rows written since the last present
+    // Buffer pixels (y * width + x) widened since the last present outside the dirty rows: a few grains
+    // moved, each sent to the window on its own.
+    std::vector<uint32_t> changedPixels;
 
     bool open(std::string& error);
     void close();
