@@ -39,19 +39,24 @@ constexpr std::array<Rgb, 16> cgaLcdColours() {
 }
 
 // Each buffer pixel as the 2x2 block of LCD pixels that shows it: colourOf[index], in rows `pitch`
-// Pixels apart (at least kLcdWidth). The one widening of every picture of the screen; `rows` buffer
-// rows from `firstRow` on, for a picture that is made again only where it changed.
+// Pixels apart (at least kLcdWidth). The one widening of every picture of the screen: widen2x2Span
+// widens buffer row `y`'s pixels [from, to) only, widen2x2 `rows` whole rows from `firstRow` on, both into
+// the same places, for a picture that is made again only where it changed.
+template <typename Pixel>
+void widen2x2Span(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::size_t pitch, std::size_t y,
+                  std::size_t from, std::size_t to) {
+    static_assert(kLcdWidth == 2 * POK_SCREEN_W && kLcdHeight == 2 * POK_SCREEN_H);
+    const uint8_t* src = buffer + y * POK_SCREEN_W;
+    Pixel* top = out + 2 * y * pitch;
+    Pixel* bottom = top + pitch;
+    for (std::size_t x = from; x < to; ++x)
+        top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = colourOf[src[x]];
+}
 template <typename Pixel>
 void widen2x2(const uint8_t* buffer, const Pixel* colourOf, Pixel* out, std::size_t pitch,
               std::size_t firstRow = 0, std::size_t rows = POK_SCREEN_H) {
-    static_assert(kLcdWidth == 2 * POK_SCREEN_W && kLcdHeight == 2 * POK_SCREEN_H);
-    for (std::size_t y = firstRow; y < firstRow + rows && y < POK_SCREEN_H; ++y) {
-        const uint8_t* src = buffer + y * POK_SCREEN_W;
-        Pixel* top = out + 2 * y * pitch;
-        Pixel* bottom = top + pitch;
-        for (std::size_t x = 0; x < POK_SCREEN_W; ++x)
-            top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = colourOf[src[x]];
-    }
+    for (std::size_t y = firstRow; y < firstRow + rows && y < POK_SCREEN_H; ++y)
+        widen2x2Span(buffer, colourOf, out, pitch, y, 0, POK_SCREEN_W);
 }
 
 // RGB888 triplets, row by row.

@@ -33,8 +33,48 @@ void Window::Impl::drawText(int x, int y, const std::string& text) {
     }
 }
 
+namespace {
+constexpr int kTiltRadius = 4;
+}
+
+// The strip as it would be drawn now: what it shows, in a form a frame can compare with the last.
+Window::Impl::Strip Window::Impl::stripNow() const {
+    Strip now;
+    now.text = statusText;
+    now.tilt = boardSeen || options.feed;
+    if (now.tilt) {
+        LinkStats link = host::linkStats();
+        if (link.haveReading) {
+            double x = static_cast<double>(link.x) / kCountsPerG, y = static_cast<double>(link.y) / kCountsPerG;
+            double m = std::hypot(x, y);
+            if (m > 1) x /= m, y /= m;
+            now.reading = true;
+            now.dotX = static_cast<int>(std::lround(x * kTiltRadius));
+            now.dotY = static_cast<int>(std::lround(y * kTiltRadius));
+        }
+    }
+    if (travelling()) {
+        uint64_t end = options.timeline->end();
+        if (end != 0)
+            now.timelineX = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) /
+                                             (end > 1 ? end - 1 : 1));
+    }
+    return now;
+}
+
+void Window::Impl::drawStrip() {
+    SDL_Rect band{0, POK_LCD_H, kLogicalW, kStrip};
+    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
+    SDL_RenderFillRect(renderer, &band);
+    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
+    drawText(2, POK_LCD_H + 3, strip.text);
+    if (strip.tilt) drawTilt(kLogicalW - 7, POK_LCD_H + kStrip / 2);
+    if (strip.timelineX >= 0) drawTimeline(strip.timelineX);
+    for (int y = POK_LCD_H; y < kLogicalH; ++y) dirty[y] = true;
+}
+
 void Window::Impl::drawTilt(int cx, int cy) {
-    constexpr int r = 4;
+    constexpr int r = kTiltRadius;
     SDL_SetRenderDrawColor(renderer, 90, 90, 90, 255);
     for (int a = 0; a < 32; ++a) {
         double t = a * 3.14159265358979 / 16;
@@ -42,13 +82,9 @@ void Window::Impl::drawTilt(int cx, int cy) {
                             cy + static_cast<int>(std::lround(r * std::sin(t))));
     }
     SDL_RenderDrawPoint(renderer, cx, cy);
-    LinkStats link = host::linkStats();
-    if (!link.haveReading) return;
-    double x = static_cast<double>(link.x) / kCountsPerG, y = static_cast<double>(link.y) / kCountsPerG;
-    double m = std::hypot(x, y);
-    if (m > 1) x /= m, y /= m;
+    if (!strip.reading) return;
     SDL_SetRenderDrawColor(renderer, 255, 200, 0, 255);
-    SDL_Rect dot{cx + static_cast<int>(std::lround(x * r)) - 1, cy + static_cast<int>(std::lround(y * r)) - 1, 3, 3};
+    SDL_Rect dot{cx + strip.dotX - 1, cy + strip.dotY - 1, 3, 3};
     SDL_RenderFillRect(renderer, &dot);
 }
 
@@ -80,28 +116,60 @@ void Window::Impl::drawPhoneQr() {
     drawText(std::max(1, (POK_LCD_W - width) / 2), POK_LCD_H - kText + 2, url);
 }
 
+// Only what changed is drawn again: the buffer's changed rows, the strip when what it shows changes.
 void Window::Impl::render() {
     if (!renderer) return;
-    // The picture and the strip cover the whole canvas: nothing to clear.
     drawPicture();
-    SDL_Rect strip{0, POK_LCD_H, kLogicalW, kStrip};
-    SDL_SetRenderDrawColor(renderer, 24, 24, 28, 255);
-    SDL_RenderFillRect(renderer, &strip);
-    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
-    drawText(2, POK_LCD_H + 3, statusText);
-    if (boardSeen || options.feed) drawTilt(kLogicalW - 7, POK_LCD_H + kStrip / 2);
-    drawTimeline();
-    if (options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected) drawPhoneQr();
+    Strip now = stripNow();
+    if (!stripDrawn || !(now == strip)) {
+        strip = std::move(now);
+        stripDrawn = true;
+        drawStrip();
+    }
+    bool qr = options.phone && !options.phone->url().empty() && !options.phone->board().stats().connected;
+    if (qr) drawPhoneQr();
     if (help) drawHelp();
+    if (qr || help)
+        for (int y = 0; y < POK_LCD_H; ++y) dirty[y] = true;
+    overlaid = qr || help;  // the next picture is widened whole, over what covered it
     SDL_RenderFlush(renderer);
     present();
 }
 
-// Each buffer pixel as the LCD shows it, 2x2, straight into the canvas.
+// Each buffer pixel as the LCD shows it, 2x2, straight into the canvas: the rows that changed since the
+// last picture, from their first changed pixel to their last (the grains' jitter touches few).
 void Window::Impl::drawPicture() {
     SDL_RenderFlush(renderer);  // whatever is queued lies under the picture
-    replay::widen2x2(host::lastFrame().pixels(), paletteRgb.data(), static_cast<uint32_t*>(canvas->pixels),
-                     static_cast<size_t>(canvas->pitch) / sizeof(uint32_t));
+    constexpr size_t kW = POK_SCREEN_W, kH = POK_SCREEN_H;
+    const uint8_t* buffer = host::lastFrame().pixels();
+    auto* out = static_cast<uint32_t*>(canvas->pixels);
+    const size_t pitch = static_cast<size_t>(canvas->pitch) / sizeof(uint32_t);
+    if (overlaid || widenedBuffer.size() != kW * kH || widenedPalette != paletteRgb) {
+        replay::widen2x2(buffer, paletteRgb.data(), out, pitch);
+        widenedBuffer.assign(buffer, buffer + kW * kH);
+        widenedPalette = paletteRgb;
+        for (int y = 0; y < POK_LCD_H; ++y) dirty[y] = true;
+        return;
+    }
+    // Pixel by pixel: a frame moves grains here and there, seldom whole rows. Past a few rows' worth the
+    // rows are presented whole instead.
+    constexpr size_t kMostPixels = 4 * kW;
+    for (size_t y = 0; y < kH; ++y) {
+        const uint8_t* row = buffer + y * kW;
+        uint8_t* was = &widenedBuffer[y * kW];
+        if (std::memcmp(row, was, kW) == 0) continue;
+        for (size_t x = 0; x < kW; ++x) {
+            if (row[x] == was[x]) continue;
+            was[x] = row[x];
+            replay::widen2x2Span(buffer, paletteRgb.data(), out, pitch, y, x, x + 1);
+            if (changedPixels.size() < kMostPixels) changedPixels.push_back(static_cast<uint32_t>(y * kW + x));
+            else dirty[2 * y] = dirty[2 * y + 1] = true;
+        }
+    }
+    if (changedPixels.size() >= kMostPixels) {
+        for (uint32_t i : changedPixels) dirty[2 * (i / kW)] = dirty[2 * (i / kW) + 1] = true;
+        changedPixels.clear();
+    }
 }
 
 void Window::Impl::placement(int& scale, int& x, int& y) const {
@@ -131,6 +199,8 @@ void Window::Impl::present() {
     if (out->format->format != canvas->format->format) {
         SDL_BlitScaled(canvas, nullptr, out, &area);
         SDL_UpdateWindowSurface(window);
+        std::fill(std::begin(dirty), std::end(dirty), false);
+        changedPixels.clear();
         presentAll = false;
         return;
     }
@@ -139,6 +209,29 @@ void Window::Impl::present() {
     shown.resize(static_cast<size_t>(kLogicalH) * kLogicalW);
     int top = kLogicalH, bottom = -1, left = kLogicalW, right = -1;
     SDL_LockSurface(out);
+    // First the single pixels the picture changed by, each a block of 2s x 2s in the window.
+    if (!presentAll) {
+        const int block = 2 * s;
+        for (uint32_t i : changedPixels) {
+            const int bx = static_cast<int>(i % POK_SCREEN_W), by = static_cast<int>(i / POK_SCREEN_W);
+            const int cx = 2 * bx, cy = 2 * by;
+            const uint32_t c = static_cast<const uint32_t*>(
+                canvas->pixels)[static_cast<size_t>(cy) * (static_cast<size_t>(canvas->pitch) / 4) + static_cast<size_t>(cx)];
+            uint32_t* was = &shown[static_cast<size_t>(cy * kLogicalW + cx)];
+            if (was[0] == c && was[1] == c && was[kLogicalW] == c && was[kLogicalW + 1] == c) continue;
+            was[0] = was[1] = was[kLogicalW] = was[kLogicalW + 1] = c;
+            for (int r = 0; r < block; ++r) {
+                auto* p = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) + (y0 + cy * s + r) * out->pitch) +
+                          x0 + cx * s;
+                for (int j = 0; j < block; ++j) p[j] = c;
+            }
+            top = std::min(top, cy);
+            bottom = std::max(bottom, cy + 1);
+            left = std::min(left, cx);
+            right = std::max(right, cx + 2);
+        }
+    }
+    changedPixels.clear();
     // The row widened last: the picture's rows come in pairs (2x2 blocks), and the second of a pair is a copy.
     const uint32_t* lastIn = nullptr;
     const uint8_t* lastFirst = nullptr;
@@ -148,8 +241,8 @@ void Window::Impl::present() {
         uint32_t* before = &shown[static_cast<size_t>(y) * kLogicalW];
         int from = 0, to = kLogicalW;
         if (!presentAll) {
-            // Most rows have not changed: one compare of the row finds those.
-            if (std::memcmp(in, before, kLogicalW * 4) == 0) {
+            // Most rows have not changed: nothing was drawn there, or one compare of the row finds those.
+            if (!dirty[y] || std::memcmp(in, before, kLogicalW * 4) == 0) {
                 lastIn = nullptr;
                 continue;
             }
@@ -158,7 +251,7 @@ void Window::Impl::present() {
         }
         std::memcpy(before + from, in + from, static_cast<size_t>(to - from) * 4);
         top = std::min(top, y);
-        bottom = y;
+        bottom = std::max(bottom, y);
         left = std::min(left, from);
         right = std::max(right, to);
         uint8_t* first = static_cast<uint8_t*>(out->pixels) + (y0 + y * s) * out->pitch + (x0 + from * s) * 4;
@@ -178,6 +271,7 @@ void Window::Impl::present() {
         for (; k < s; ++k) std::memcpy(first + k * out->pitch, lastFirst, bytes);
     }
     SDL_UnlockSurface(out);
+    std::fill(std::begin(dirty), std::end(dirty), false);
     if (presentAll) {
         SDL_UpdateWindowSurface(window);
     } else if (bottom >= 0) {
@@ -187,13 +281,9 @@ void Window::Impl::present() {
     presentAll = false;
 }
 
-// Along the strip's foot: the frames played, the part up to the frame shown lit, and a mark at it.
-void Window::Impl::drawTimeline() {
-    if (!travelling()) return;
-    uint64_t end = options.timeline->end();
-    if (end == 0) return;
+// Along the strip's foot: the frames played, the part up to the frame shown (at `x`) lit, and a mark at it.
+void Window::Impl::drawTimeline(int x) {
     const int y = POK_LCD_H + kStrip - 2;
-    int x = static_cast<int>(std::min(shownFrame, end - 1) * static_cast<uint64_t>(kLogicalW - 1) / (end > 1 ? end - 1 : 1));
     SDL_SetRenderDrawColor(renderer, 70, 70, 80, 255);
     SDL_Rect rest{0, y, kLogicalW, 2};
     SDL_RenderFillRect(renderer, &rest);

@@ -78,6 +78,27 @@ struct Window::Impl {
     SDL_Surface* shownOn = nullptr;  // the window surface last drawn on: another one needs its borders cleared
     bool presentAll = true;          // the next present redraws the whole window, borders included
     std::vector<uint32_t> shown;     // the canvas as last presented
+    // What the canvas holds, so a frame redraws only what changed: the buffer and palette last widened
+    // into it (empty: nothing yet), whether a help or QR code lies over the picture, the strip's state.
+    std::vector<uint8_t> widenedBuffer;
+    std::vector<uint32_t> widenedPalette;
+    bool overlaid = false;
+    struct Strip {
+        std::string text;
+        bool tilt = false, reading = false;
+        int dotX = 0, dotY = 0;
+        int timelineX = -1;  // -1: no bar
+        bool operator==(const Strip& o) const {
+            return text == o.text && tilt == o.tilt && reading == o.reading && dotX == o.dotX && dotY == o.dotY &&
+                   timelineX == o.timelineX;
+        }
+    };
+    Strip strip;
+    bool stripDrawn = false;
+    bool dirty[kLogicalH] = {};  // canvas rows written since the last present
+    // Buffer pixels (y * width + x) widened since the last present outside the dirty rows: a few grains
+    // moved, each sent to the window on its own.
+    std::vector<uint32_t> changedPixels;
 
     bool open(std::string& error);
     void close();
@@ -92,6 +113,8 @@ struct Window::Impl {
     // Where the canvas lands in the window: the largest integer scale that fits, centred.
     void placement(int& scale, int& x, int& y) const;
     void drawText(int x, int y, const std::string& text);
+    Strip stripNow() const;
+    void drawStrip();
     void drawTilt(int cx, int cy);
     void drawPhoneQr();
     void updateStatus(bool force);
@@ -107,7 +130,7 @@ struct Window::Impl {
     void goOn();
     void rewindStep();
     void barJump(int canvasX);
-    void drawTimeline();
+    void drawTimeline(int x);
     bool quitting = false;  // the run ends once the replay under way has run
     void quit(Exit why);
 };
