@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CheckScreen.h"
 #include "board.h"
 
 extern const uint32_t kReachableAngles;
@@ -22,10 +23,8 @@ extern const uint8_t kAngleGaps[];
 
 namespace {
 
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
+using check_screen::buffer;
+const uint16_t* palette;
 unsigned filled;
 
 void pixel(uint8_t v) {
@@ -66,13 +65,6 @@ void record(float x) {
     put32(bitsOf(cosine(x)));
 }
 
-uint32_t state = 2463534242u;
-uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 
 float fromOrder(int32_t o) { return floatOf(o < 0 ? 0x80000000u | static_cast<uint32_t>(-o) : static_cast<uint32_t>(o)); }
 
@@ -94,7 +86,7 @@ constexpr uint32_t kEdges[8] = {0x3f490fd8, 0x4016cbe4, 0x43490f80, 0x32000000, 
 
 int main() {
     board::init();
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
+    palette = check_screen::palette();
     put32(0x48544D4E);  // "NMTH"
     put32(kReachableAngles);
     put32(kSamples);
@@ -117,17 +109,17 @@ int main() {
     uint32_t recorded = 0;
     float a = 0.0f;
     for (uint32_t s = 1; s <= kWalkSteps; ++s) {
-        const uint32_t r = next() & 15;
+        const uint32_t r = check_screen::draw() & 15;
         if (r < 14) a = left(a);
         if (r >= 13) a = right(a);
         if (s % kWalkStride == 0) record(a), ++recorded;
     }
     for (uint32_t k = 0; k < kNearQuarterTurns; ++k) {
         // n pi/2 for n up to 2^20, and a few units either side.
-        const uint32_t n = 1 + next() % (1u << 20);
+        const uint32_t n = 1 + check_screen::draw() % (1u << 20);
         const uint32_t b = bitsOf(static_cast<float>(n * 1.5707963267948966));
-        const uint32_t w = b + (next() % 9) - 4;
-        record(floatOf((next() & 1) ? w | 0x80000000u : w)), ++recorded;
+        const uint32_t w = b + (check_screen::draw() % 9) - 4;
+        record(floatOf((check_screen::draw() & 1) ? w | 0x80000000u : w)), ++recorded;
     }
     for (uint32_t e : kEdges)
         for (uint32_t d = 0; d < 5; ++d) {
@@ -135,7 +127,7 @@ int main() {
             record(floatOf((e + d - 2) | 0x80000000u)), ++recorded;
         }
     for (uint32_t k = 0; k < kAnyFloats;) {
-        const uint32_t b = next();
+        const uint32_t b = check_screen::draw();
         if ((b & 0x7F800000u) == 0x7F800000u) continue;  // infinities and NaNs: not angles
         record(floatOf(b)), ++recorded, ++k;
     }

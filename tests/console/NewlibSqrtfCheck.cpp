@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CheckScreen.h"
 #include "Orvane_GrainBed.h"
 #include "board.h"
 
@@ -17,18 +18,7 @@ struct GrainBedProbe {
 
 namespace {
 
-constexpr uint16_t kCga[16] = {0x0000, 0xFFFF, 0xF81F, 0x07FF, 0xFFE0, 0x07E0, 0x001F, 0xF800,
-                               0x39E7, 0x7BEF, 0x780F, 0x03EF, 0x79E0, 0x03E0, 0x000F, 0x7800};
-alignas(4) uint8_t buffer[110 * 88];
-uint16_t palette[256];
 
-uint32_t state = 2463534242u;
-uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 
 // Through volatile pointers: the library's own square root and conversion, not the compiler's.
 float (*volatile root)(float) = sqrtf;
@@ -57,14 +47,12 @@ int main() {
     for (uint32_t v2 = 65537; v2 <= 2u * 389u * 389u; ++v2) failed |= check(v2);
     unsigned over = 0;
     for (int k = 0; k < 300000; ++k) {
-        const uint32_t r = next();
+        const uint32_t r = check_screen::draw();
         const int32_t vx = static_cast<int16_t>(r), vy = static_cast<int16_t>(r >> 16);
         const uint32_t v2 = static_cast<uint32_t>(vx * vx) + static_cast<uint32_t>(vy * vy);
         if (v2 > 65536u) failed |= check(v2), ++over;
     }
     if (over < 290000) failed |= 4;  // the draws missed the range above the limit
 
-    for (int i = 0; i < 16; ++i) palette[i] = kCga[i];
-    for (uint8_t& p : buffer) p = failed;
-    for (;;) board::lcdRefresh(buffer, palette);
+    check_screen::show(failed);
 }

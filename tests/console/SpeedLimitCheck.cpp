@@ -14,14 +14,6 @@ extern "C" void consoleLimitSpeed(Grain* g, uint32_t v2, const void* roots, cons
 
 namespace {
 
-uint32_t state = 2463534242u;
-uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
 unsigned limited;  // cases over the limit, all checks
 
 // Both limits on (vx, vy) with speed squared v2; false when they differ in any field.
@@ -61,18 +53,18 @@ bool sameSpeed(uint32_t v2) {
 bool sameLoop() {
     static Grain a[64], b[64];
     alignas(4) static uint16_t jitter[128];
-    const unsigned n = next() % 65;
-    const bool wide = next() % 4 == 0;
+    const unsigned n = check_screen::draw() % 65;
+    const bool wide = check_screen::draw() % 4 == 0;
     const auto any = [wide](uint32_t small) {
-        const uint32_t r = next();
+        const uint32_t r = check_screen::draw();
         return static_cast<int16_t>(wide ? r : r % (2 * small + 1) - small);
     };
     const int16_t ax = any(140), ay = any(140);
     for (unsigned i = 0; i < n; ++i) {
-        a[i] = b[i] = Grain{static_cast<position_t>(next() % 0x1000000), static_cast<position_t>(next() % 0x1000000),
+        a[i] = b[i] = Grain{static_cast<position_t>(check_screen::draw() % 0x1000000), static_cast<position_t>(check_screen::draw() % 0x1000000),
                             any(300), any(300)};
-        jitter[2 * i] = static_cast<uint16_t>(wide ? next() : next() % 11);
-        jitter[2 * i + 1] = static_cast<uint16_t>(wide ? next() : next() % 11);
+        jitter[2 * i] = static_cast<uint16_t>(wide ? check_screen::draw() : check_screen::draw() % 11);
+        jitter[2 * i + 1] = static_cast<uint16_t>(wide ? check_screen::draw() : check_screen::draw() % 11);
     }
     speedUp(a, a + n, jitter, ax, ay, [](Grain& g, uint32_t v2) {
         limitGrainSpeed(g, v2);
@@ -94,7 +86,7 @@ int main() {
         for (int32_t vy = -389; vy <= 389; ++vy)
             if (!samePair(vx, vy)) failed |= 1;
     for (int k = 0; k < 200000; ++k) {
-        const uint32_t r = next();
+        const uint32_t r = check_screen::draw();
         if (!samePair(static_cast<int16_t>(r), static_cast<int16_t>(r >> 16))) failed |= 2;
     }
     for (uint32_t e = 16; e <= 31; ++e) {
@@ -110,7 +102,7 @@ int main() {
         }
     }
     for (int k = 0; k < 20000; ++k) {
-        const uint32_t v2 = 65537u + next() % (0x80000000u - 65536u);
+        const uint32_t v2 = 65537u + check_screen::draw() % (0x80000000u - 65536u);
         if (!sameSpeed(v2)) failed |= 4;
     }
     for (int k = 0; k < 3000; ++k)
