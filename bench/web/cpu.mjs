@@ -7,12 +7,12 @@
 //
 //   node bench/web/cpu.mjs [--seconds 8] [--rounds 5] [--site DIR]
 //       after `cmake --build build/web`; uses tests/web's playwright-core (cd tests/web && npm ci).
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { startServer } from './server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -33,20 +33,6 @@ const FLOOR = `<canvas id="c" width="220" height="176" style="width:660px;height
   function f(t) { d.data[(t | 0) % 1000] ^= 255; x.putImageData(d, 0, 0); requestAnimationFrame(f); }
   requestAnimationFrame(f);
 </script>`;
-
-function startServer() {
-  const server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', site, '--port', '0', '--quiet'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const base = new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', d => {
-      const m = /listening on [\d.]+:(\d+)/.exec(out += d);
-      if (m) resolve(`http://127.0.0.1:${m[1]}/`);
-    });
-    server.on('exit', code => reject(new Error('static server exited with ' + code)));
-  });
-  return { server, base };
-}
 
 async function open(what, base) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-cpu-'));
@@ -80,7 +66,7 @@ async function open(what, base) {
 }
 
 const median = xs => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-const { server, base } = startServer();
+const { server, base } = startServer(site);
 try {
   const url = await base;
   const pages = [];

@@ -7,11 +7,11 @@
 //       4x slower CPU and a slow 4G network, all simulated. --site: another build's site (an older
 //       commit's, say) in place of build/web/site. Exits 1 when a run gives layout shift
 //       above 0.02 or performance below 95.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startServer } from './server.mjs';
 import * as chromeLauncher from 'chrome-launcher';
 import lighthouse from 'lighthouse';
 
@@ -25,27 +25,11 @@ const runs = Number(option('--runs', 5));
 const query = option('--query', '');
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));
 
-function startServer() {
-  const server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', site, '--port', '0', '--quiet'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const base = new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', d => {
-      out += d;
-      const m = /listening on [\d.]+:(\d+)/.exec(out);
-      // localhost: a secure context, as the page is when served over https.
-      if (m) resolve(`http://localhost:${m[1]}/`);
-    });
-    server.on('exit', code => reject(new Error('static server exited with ' + code)));
-  });
-  return { server, base };
-}
-
 if (!fs.existsSync(path.join(site, 'index.html'))) {
   console.error(`no page in ${site}: build the web preset first`);
   process.exit(2);
 }
-const { server, base } = startServer();
+const { server, base } = startServer(site, 'localhost');
 const url = (await base) + query;
 const rows = [];
 try {
