@@ -42,7 +42,8 @@ cases=$(cat <<EOT
 2|--rng: 'newlib' is neither host nor console|--headless|--frames|3|--rng|newlib
 2|$toy: The following argument was not expected: --bogus|--headless|--bogus
 2|--script: cannot read $tmp/missing.txt: No such file or directory|--headless|--script|$tmp/missing.txt
-2|--serial: cannot open $tmp/no-such-tty: No such file or directory|--headless|--serial|$tmp/no-such-tty|--frames|1|--dump|$tmp/out/d.bin
+2|--serial: cannot open $tmp/no-such-tty: No such file or directory; |--headless|--serial|$tmp/no-such-tty|--frames|1|--dump|$tmp/out/d.bin
+2|--serial pty|--headless|--serial|$tmp/no-such-tty|--frames|1|--dump|$tmp/out/d.bin
 2|--serial: cannot open $tmp/dir: a folder|--headless|--serial|$tmp/dir|--frames|1|--dump|$tmp/out/d.bin
 2|--serial and --tilt exclude each other|--headless|--serial|pty|--tilt|demo|--frames|1
 2|--tilt: unknown kind 'wobble'|--headless|--tilt|wobble|--frames|1
@@ -110,4 +111,12 @@ for display in "" ":97"; do
 done
 out=$(env -u WAYLAND_DISPLAY DISPLAY=:97 "$bin" --tilt keys --frames 5 2>&1); rc=$?
 [[ $rc == 2 && $out == *"--tilt keys needs one"* ]] || { echo "FAIL: --tilt keys without a display: $rc $out"; fail=1; }
+# A device the user may not open names the group that may (run as nobody, when the test can be).
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null && getent group dialout >/dev/null &&
+   setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$bin"; then
+  mkfifo "$tmp/tty" && chgrp dialout "$tmp/tty" && chmod 660 "$tmp/tty" && chmod 755 "$tmp"
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" --headless --frames 1 --serial "$tmp/tty" 2>&1); rc=$?
+  [[ $rc == 2 && $out == *"Permission denied; "*"usermod -aG dialout"* ]] \
+    || { echo "FAIL: --serial without the right to open it: $rc $out"; fail=1; }
+fi
 exit $fail

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,27 @@ bool privateKey(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+// The key as it is on disk; `why` says what is wrong when there is none to use. A key the user may not read
+// is refused (it may be another tool's); one that is empty, torn or not a key is ours to make again.
+enum class KeyState { usable, remake, refused };
+KeyState readKey(const std::string& path, KeyPtr& key, std::string& why) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = "the phone server's private key " + path + " cannot be read: " + std::strerror(errno) +
+              " (remove it, and a new one is made; a phone then warns about the new certificate once)";
+        return KeyState::refused;
+    }
+    key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    if (!key) {
+        why = size == 0 ? "it was empty" : "it held no key the player could read";
+        return KeyState::remake;
+    }
+    return KeyState::usable;
 }
 
 X509Ptr readCert(const std::string& path) {
@@ -239,20 +261,71 @@ bool configDirectory(ConfigFolder& out, std::string& error) {
     return false;
 }
 
+namespace {
+
+// Held while the pair is judged and made, so that players started at once make one pair between them:
+// the others wait, then find it made. The lock file is never removed, so every player locks the same one.
+class FolderLock {
+public:
+    FolderLock(const std::string& dir, std::string& error) {
+        std::string path = dir + "/phone-key.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            error = "cannot open " + path + ": " + std::strerror(errno);
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error = "cannot lock " + path + ": " + std::strerror(errno);
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 bool ensureCertificate(const ConfigFolder& dir, const std::vector<std::string>& addresses, Certificate& out,
                        std::string& error) {
     if (!makeBelowRoot(dir, error) || !privateFolder(dir.path, error)) return false;
     out.certPath = dir.path + "/phone-cert.pem";
     out.keyPath = dir.path + "/phone-key.pem";
     out.made = false;
+    out.remade.clear();
+    FolderLock lock(dir.path, error);
+    if (!lock.held()) return false;
     X509Ptr cert = readCert(out.certPath);
-    struct stat key;
-    if (!cert || !stillValid(cert.get()) || ::stat(out.keyPath.c_str(), &key) != 0) {
+    KeyPtr key;
+    std::string why;  // what was wrong with a key that was there
+    KeyState state = KeyState::remake;
+    if (::access(out.keyPath.c_str(), F_OK) == 0) {
+        if (!privateKey(out.keyPath, error)) return false;
+        state = readKey(out.keyPath, key, why);
+        if (state == KeyState::refused) {
+            error = why;
+            return false;
+        }
+    }
+    // A pair torn by a crash between its two files, or left by another version, is made again rather than
+    // handed to the TLS library, which would refuse it with no word of which file is wrong.
+    if (state == KeyState::usable && cert && X509_check_private_key(cert.get(), key.get()) != 1) {
+        state = KeyState::remake;
+        why = "it did not belong to the certificate";
+    }
+    if (state == KeyState::usable && (!cert || !stillValid(cert.get()))) state = KeyState::remake;  // renewed
+    if (state == KeyState::remake) {
         if (!makeCertificate(addresses, out.certPath, out.keyPath, error)) return false;
         cert = readCert(out.certPath);
         out.made = true;
-    } else if (!privateKey(out.keyPath, error)) {
-        return false;
+        if (!why.empty()) out.remade = "the private key " + out.keyPath + " was made anew: " + why;
     }
     if (!cert) {
         error = "cannot read " + out.certPath;

@@ -36,6 +36,7 @@ public:
     std::string fingerprint() const;               // the certificate's SHA-256
     std::string certPath() const;
     bool certMade() const;                          // the certificate was made by this start
+    std::string certRemade() const;                 // why a key that was there was made again, if it was
 
     struct Impl;
 
@@ -45,8 +46,8 @@ private:
 
 // At most this many connections at once (the phone's socket, its page's requests, a second phone being
 // told why not); others wait in the kernel's queue until one closes. A connection that has not become
-// the phone's socket is closed after kPhoneHandshakeSeconds; the phone's, after kPhoneSilentSeconds
-// without a message.
+// the phone's socket is closed kPhoneHandshakeSeconds after it opened, whatever it sends meanwhile; the
+// phone's, after kPhoneSilentSeconds without a message.
 constexpr int kPhoneMaxConnections = 8;
 constexpr int kPhoneHandshakeSeconds = 5;
 constexpr int kPhoneSilentSeconds = 5;
@@ -65,7 +66,7 @@ private:
     uint64_t printedMs_ = 0, held_ = 0;
 };
 
-// The machine's IPv4 addresses on a network: up, not loopback.
-std::vector<std::string> networkAddresses();
+// The machine's IPv4 addresses on a network: up, not loopback (or with it, for checking a given address).
+std::vector<std::string> networkAddresses(bool withLoopback = false);
 
 }  // namespace host

@@ -30,6 +30,7 @@ bool PhoneTilt::start(const PhoneServerOptions& options, const std::string& prog
                 "    its SHA-256 fingerprint with %s\n",
                 program.c_str(), server_->certPath().c_str(), server_->certMade() ? ", made now" : "",
                 server_->fingerprint().c_str());
+    if (!server_->certRemade().empty()) std::printf("%s: %s\n", program.c_str(), server_->certRemade().c_str());
     std::fflush(stdout);
     return true;
 }

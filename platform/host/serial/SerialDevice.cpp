@@ -1,6 +1,8 @@
 #include "serial/SerialDevice.h"
 
 #include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
 #include <libserialport.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -40,10 +42,39 @@ bool makeRaw(int fd, std::string& error) {
 }
 
 std::string portError(const std::string& what) {
+    int code = errno;
     char* message = sp_last_error_message();
     std::string text = what + ": " + (message ? message : "unknown error");
     if (message) sp_free_error_message(message);
+    errno = code;
     return text;
+}
+
+// What to do about a device that would not open, by why: the ports there are, or the group that may open it.
+std::string whatToDo(int code, const std::string& path) {
+    if (code == ENOENT || code == ENODEV || code == ENXIO) {
+        std::string found;
+        glob_t g{};
+        int flags = 0;
+        for (const char* pattern : {"/dev/ttyUSB*", "/dev/ttyACM*", "/dev/cu.usb*"}) {
+            ::glob(pattern, flags, nullptr, &g);
+            flags = GLOB_APPEND;
+        }
+        for (size_t i = 0; i < g.gl_pathc; ++i) found += std::string(found.empty() ? "" : ", ") + g.gl_pathv[i];
+        ::globfree(&g);
+        return found.empty() ? "; no USB serial port is plugged in now (ls /dev/ttyUSB* /dev/ttyACM*), and --serial pty "
+                               "makes a pseudo-terminal to write lines to"
+                             : "; the USB serial ports here: " + found + " (or --serial pty, a pseudo-terminal)";
+    }
+    if (code == EACCES || code == EPERM) {
+        struct stat st{};
+        std::string group = "dialout";
+        if (::stat(path.c_str(), &st) == 0)
+            if (const struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
+        return "; the device is open to its group " + group + ": sudo usermod -aG " + group +
+               " $USER, then log in again";
+    }
+    return {};
 }
 
 }  // namespace
@@ -185,7 +216,8 @@ bool SerialInput::start(const std::string& path, const std::string& program, std
     } else {
         struct stat st{};
         if (::stat(path.c_str(), &st) != 0) {
-            error = cannot + ": " + std::strerror(errno);
+            int code = errno;
+            error = cannot + ": " + std::strerror(code) + whatToDo(code, path);
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
@@ -205,6 +237,7 @@ bool SerialInput::start(const std::string& path, const std::string& program, std
                 sp_set_stopbits(s.port, 1) != SP_OK || sp_set_flowcontrol(s.port, SP_FLOWCONTROL_NONE) != SP_OK ||
                 sp_get_port_handle(s.port, &s.fd) != SP_OK) {
                 error = portError("--serial: cannot open " + path + " as 115200 8N1");
+                error += whatToDo(errno, path);
                 s.closeDevice();
                 return false;
             }
@@ -213,7 +246,8 @@ bool SerialInput::start(const std::string& path, const std::string& program, std
             s.fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         }
         if (s.fd < 0) {
-            error = cannot + ": " + std::strerror(errno);
+            int code = errno;
+            error = cannot + ": " + std::strerror(code) + whatToDo(code, path);
             s.closeDevice();
             return false;
         }
