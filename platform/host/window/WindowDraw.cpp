@@ -315,7 +315,7 @@ void Window::Impl::updateStatus(bool force) {
     f.program = options.program;
     f.version = POKITTO_VERSION;
     f.ptyPath = ptyPath;
-    f.mode = &testMode ? (testMode ? 1 : 0) : -1;
+    f.mode = pokittoToyMode ? pokittoToyMode() : -1;
     f.fps = meter.fps();
     f.busyPercent = meter.busyPercent();
     f.accepted = link.accepted;
