@@ -23,7 +23,14 @@ Machine::Machine(const Firmware& firmware)
       systick_(clock_, *this),
       ct32b1_(clock_, *this, "CT32B1"),
       costModel_(kFlashSize),
-      profiler_(firmware) {}
+      profiler_(firmware) {
+    gpio_.onButtonsRead = [this] {
+        if (lineAtStart_.seen) return;
+        lineAtStart_.seen = true;
+        lineAtStart_.unreadBytes = usart_.unreadBytes();
+        lineAtStart_.unreadLines = usart_.unreadLines();
+    };
+}
 
 Machine::~Machine() {
     if (blockStart_) uc_context_free(blockStart_);
@@ -409,6 +416,8 @@ uint64_t Machine::nextEvent(uint64_t deadline) const {
 
 bool Machine::runFrame(std::string& error) {
     frameStart_ = counts_;
+    lineAtStart_ = {};
+    overrunsBefore_ = usart_.stats().overruns;
     uint64_t deadline = clock_.now + 10'000'000 * kUnitsPerUs;
     for (;;) {
         processEvents();
@@ -421,6 +430,7 @@ bool Machine::runFrame(std::string& error) {
             if (!firstFrameUnits_) firstFrameUnits_ = clock_.now;
             frameEndUnits_ = clock_.now;
             lastFrame_ = counts_ - frameStart_;
+            lineAtStart_.overruns = usart_.stats().overruns - overrunsBefore_;
             return true;
         }
         if (clock_.now >= deadline) {

@@ -46,6 +46,16 @@ public:
     void setButtons(uint8_t mask) { gpio_.setButtons(mask); }
     // Bytes arrive one per byte time from now, after any still on their way.
     void sendSerial(const std::string& bytes) { usart_.send(bytes); }
+    // Frame 0's bytes: readable at once when the firmware opens the port (Usart::sendAtOpen).
+    void sendSerialAtOpen(const std::string& bytes) { usart_.sendAtOpen(bytes); }
+    // What of the bytes sent so far the firmware had not read as the last frame started (its first read
+    // of the buttons), and the bytes the receive FIFO lost during the frame.
+    struct LineAtStart {
+        bool seen = false;
+        size_t unreadBytes = 0, unreadLines = 0;
+        uint64_t overruns = 0;
+    };
+    const LineAtStart& lineAtStart() const { return lineAtStart_; }
 
     // Runs to the next return from board::lcdRefresh, the end of a frame. False with the reason on a
     // fault, a rig error or no refresh within 10 s of emulated time.
@@ -148,6 +158,8 @@ private:
     bool unmappedWrite_ = false;
     std::string fault_;            // what sent the firmware to its HardFault handler
     uint64_t callocBytes_ = 0;
+    LineAtStart lineAtStart_;
+    uint64_t overrunsBefore_ = 0;
 
     uint64_t firstFrameUnits_ = 0, frameEndUnits_ = 0;
 

@@ -16,6 +16,7 @@
 #include "Png.h"
 #include "Report.h"
 #include "Script.h"
+#include "SerialLine.h"
 
 namespace {
 
@@ -78,7 +79,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> mode13;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
-        events.enter(f, [&](const std::string& bytes) { machine.sendSerial(bytes); });
+        size_t frameBytes = 0;
+        events.enter(f, [&](const std::string& bytes) {
+            frameBytes += bytes.size();
+            f == 0 ? machine.sendSerialAtOpen(bytes) : machine.sendSerial(bytes);
+        });
         machine.setButtons(events.buttons());
         if (!profilePath.empty())
             machine.setProfiling(profileFrames.empty()
@@ -90,6 +95,14 @@ int main(int argc, char** argv) {
             if (!pngPath.empty() && !writePicture(pngPath, machine, pngError)) fail(pngError);
             return fail("frame " + std::to_string(f) + ": " + error);
         }
+        // Where the console parts from a board that hands a frame its bytes at once: named, never hidden.
+        const rig::Machine::LineAtStart& line = machine.lineAtStart();
+        if (line.unreadBytes)
+            std::fprintf(stderr, "warning: %s\n",
+                         replay::lateMessage({f, frameBytes, line.unreadLines, line.unreadBytes}, true).c_str());
+        if (line.overruns)
+            std::fprintf(stderr, "warning: frame %llu: %llu bytes lost to the receive FIFO's overrun\n",
+                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(line.overruns));
         perFrame.push_back(machine.lastFrame());
         frameEnds.push_back(machine.frameEndUnits());
         if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette.data(), static_cast<int>(palette.size()), mode13, error))
