@@ -30,6 +30,11 @@ void configure(const Config& config) {
     s.observer = {};
     s.receive = {};
     s.warnedThrough = 0;
+    // The generator as the C library starts it: a draw before any seed is one after srand(1).
+    s.newlib = {};
+#if defined(__GLIBC__)
+    s.hostRngSeeded = false;
+#endif
     {
         std::lock_guard<std::mutex> lock(s.rxMutex);
         s.rx.clear();
