@@ -96,6 +96,12 @@ void enterFrame(uint64_t f) {
     }
 }
 
+uint32_t runMs() {
+    State& s = state();
+    if (s.config.virtualClock || s.replay.until || s.holdClock) return s.virtualMs;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start).count());
+}
+
 }  // namespace host
 
 namespace board {
@@ -104,12 +110,11 @@ using host::state;
 
 void init() { state().start = host::Clock::now(); }
 
-uint32_t millis() {
-    auto& s = state();
-    if (s.config.virtualClock || s.replay.until || s.holdClock) return s.virtualMs;
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(host::Clock::now() - s.start).count());
-}
+// The toy's clock is the frames' own in every run, live or headless: frame f starts at 17 f ms, the
+// clock stands while a frame runs and goes by a millisecond an idle() while the toy waits for anything
+// but a frame. So a toy that shows the time replays headless to the window's frames, and going back
+// shows what was shown. The wall's clock only paces a live run (host::runMs()).
+uint32_t millis() { return state().virtualMs; }
 
 void idle() {
     auto& s = state();
@@ -135,12 +140,14 @@ void idle() {
         // byte arrives.
         uint32_t wait = host::msUntilFrameDue();
         if (wait == 0 && s.frameWaitPending) {
-            s.frameWaitPending = false;  // due now: the loop starts the frame without sleeping
+            // Due now: the loop starts the frame without sleeping, on the frames' clock 17 ms on.
+            s.frameWaitPending = false;
+            s.virtualMs = s.frameStartMs + host::kFramePeriodMs;
         } else {
-            if (wait == 0) wait = 1;
+            if (wait == 0) wait = 1, ++s.virtualMs;  // waiting for a byte: a millisecond, as headless
             // A deadline already passed is not waited for: even that would be a trip through the scheduler.
             auto now = host::Clock::now();
-            auto next = s.start + std::chrono::milliseconds(millis() + wait);
+            auto next = s.start + std::chrono::milliseconds(host::runMs() + wait);
             std::unique_lock<std::mutex> lock(s.rxMutex);
             if (next > now) s.rxArrived.wait_until(lock, next, [&] { return !s.live.empty() || s.stopped; });
         }
@@ -153,6 +160,7 @@ void safePoint() {
     if (state().frameStartHook) state().frameStartHook(state().frames);
     // Called as a frame starts: the loop waits from that moment for the next.
     state().frameStartMs = millis();
+    state().frameStartRunMs = host::runMs();
     state().frameWaitPending = true;
     host::dispatchReceive();
 }

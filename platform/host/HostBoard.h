@@ -18,7 +18,7 @@ namespace host {
 enum class Rng { Host, Console };
 
 struct Config {
-    bool virtualClock = true;  // headless replay: every idle() advances the clock by 1 ms
+    bool virtualClock = true;  // headless: no wall's clock paces the run (the toy's clock is virtual always)
     bool seedGiven = false;
     uint32_t seed = 0;
     uint64_t frames = 0;       // stop after this many refreshes; 0 runs until stop()
@@ -60,7 +60,12 @@ uint64_t droppedLines();
 void countDroppedLines(uint64_t lines);
 constexpr size_t kLiveQueueLimit = 64 * 1024;
 
-// Milliseconds (on board::millis()) until the frame the application waits for is due, or 0 when it
+// The run's clock, which live sources pace themselves by: the wall's in a live run (the window, a
+// serial device), the frames' own headless and while a replay runs. The toy's clock, board::millis(),
+// is the frames' own in every run.
+uint32_t runMs();
+
+// Milliseconds (on runMs()) until the frame the application waits for is due, or 0 when it
 // waits for none (the frame is due, or it waits for a serial byte). A front end's idle hook may sleep
 // this long; the board sleeps to that moment itself otherwise, waking for live bytes and stop().
 uint32_t msUntilFrameDue();

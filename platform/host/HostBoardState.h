@@ -64,7 +64,8 @@ struct State {
     bool dropping = false;     // the queue was full: the rest of this line goes
     uint64_t droppedLines = 0;
     bool frameWaitPending = false;  // a frame started; the loop will wait for the next
-    uint32_t frameStartMs = 0;
+    uint32_t frameStartMs = 0;     // on the toy's clock
+    uint32_t frameStartRunMs = 0;  // on runMs()
     InputObserver observer;
 };
 

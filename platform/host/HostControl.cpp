@@ -90,7 +90,7 @@ uint64_t droppedLines() {
 uint32_t msUntilFrameDue() {
     State& s = state();
     if (!s.frameWaitPending) return 0;
-    uint32_t since = board::millis() - s.frameStartMs;
+    uint32_t since = runMs() - s.frameStartRunMs;
     return since >= kFramePeriodMs ? 0 : kFramePeriodMs - since;
 }
 
@@ -167,7 +167,6 @@ void restoreBoard(const BoardMark& m) {
 void replayUntil(const Replay& replay) {
     State& s = state();
     if (replay.until <= s.frames) return;
-    if (!s.config.virtualClock) s.virtualMs = board::millis();  // the frames' clock goes on from here
     s.replay = replay;
     if (replay.enterNow && replay.inputs) queueBytes(s.frames, replay.inputs->serialOf(s.frames), replay.observe);
 }

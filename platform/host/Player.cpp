@@ -242,7 +242,7 @@ std::optional<int> Run::connect() {
     if (o_.headless && feed_) {
         TiltFeed* f = &*feed_;
         setIdleHook([f] {
-            std::string bytes = f->poll(board::millis());
+            std::string bytes = f->poll(runMs());
             if (!bytes.empty()) pushSerial(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         });
     }

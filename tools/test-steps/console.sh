@@ -29,6 +29,7 @@ bash tests/console/placement.sh "$rig" "$console"
 bash tests/console/newlib-maths.sh "$rig" "$console" "$host"
 bash tests/console/newlib-sqrtf.sh "$rig" "$console"
 bash tests/console/equal-frames.sh "$rig" "$console" "$host"
+python3 tests/console/serial_line.py "$rig" "$console" "$host"
 # Again with a refresh that soon gives up on the runs and sends the rest of the screen whole.
 cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
 cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null
