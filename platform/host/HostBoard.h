@@ -23,6 +23,9 @@ struct Config {
     uint32_t seed = 0;
     uint64_t frames = 0;       // stop after this many refreshes; 0 runs until stop()
     Rng rng = Rng::Host;
+    // Console mode: the heap room of the toy's console image (its size report's "heap room"), which the
+    // toy's allocations are held to as the console holds them; 0 for no limit. Ignored in host mode.
+    uint32_t heapRoom = 0;
     // Told of each script frame that the console may receive otherwise (SerialLine.h), as it is entered.
     std::function<void(const std::string&)> warn;
     replay::Script script;     // button and serial events by frame

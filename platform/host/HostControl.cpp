@@ -7,6 +7,7 @@
 
 #include "HostBoardState.h"
 #include "NewlibMaths.h"
+#include "timeline/ToyMemory.h"
 #include "board.h"
 
 namespace host {
@@ -18,6 +19,7 @@ void configure(const Config& config) {
     s.frameStartHook = nullptr;
     s.config = config;
     replay::setConsoleMaths(config.rng == Rng::Console);
+    setToyHeapRoom(config.rng == Rng::Console ? config.heapRoom : 0);
     s.cursor = s.config.scriptEvents ? replay::ScriptCursor(s.config.scriptEvents) : replay::ScriptCursor(&s.config.script);
     s.sinks.clear();
     s.idleHook = nullptr;

@@ -155,9 +155,19 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
         uc_emu_stop(uc);
         return;
     }
+    if (m.callocReturn_ && addr == m.callocReturn_) {
+        m.callocReturn_ = 0;
+        if (m.regRead(UC_ARM_REG_R0) == 0) {
+            const Symbol* f = m.fw_.functionAt(addr);
+            m.failedAllocations_.push_back({m.callocAsked_, f ? f->name : std::string()});
+        }
+    }
     int8_t entry = m.phases_.entryAt(addr);
-    if (entry == PhaseTracker::kCallocEntry)
-        m.callocBytes_ += uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
+    if (entry == PhaseTracker::kCallocEntry) {
+        m.callocAsked_ = uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
+        m.callocBytes_ += m.callocAsked_;
+        m.callocReturn_ = m.regRead(UC_ARM_REG_LR) & ~1u;
+    }
     else if (entry >= 0)
         m.phases_.enter(m.regRead(UC_ARM_REG_LR) & ~1u, static_cast<Phase>(entry));
     const BlockCost& c = m.costModel_.block(addr, size, [&m](uint32_t a, uint16_t* code, uint32_t n) {

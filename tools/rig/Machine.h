@@ -77,6 +77,12 @@ public:
     uint64_t nowUnits() const { return clock_.now; }
     const SerialStats& serial() const { return usart_.stats(); }
     uint64_t callocBytes() const { return callocBytes_; }
+    // Each calloc that returned null: the bytes asked for and the function that called it.
+    struct FailedAllocation {
+        uint64_t bytes = 0;
+        std::string caller;  // "" where no symbol covers the return address
+    };
+    const std::vector<FailedAllocation>& failedAllocations() const { return failedAllocations_; }
     // Main SRAM's use: the heap (to the firmware's break) and the deepest stack reached, from the painted
     // RAM, with the room each has left.
     struct MemoryUse {
@@ -159,6 +165,9 @@ private:
     std::string fault_;            // what sent the firmware to its HardFault handler
     uint64_t callocBytes_ = 0;
     LineAtStart lineAtStart_;
+    std::vector<FailedAllocation> failedAllocations_;
+    uint64_t callocAsked_ = 0;
+    uint32_t callocReturn_ = 0;  // the address a calloc under way returns to; 0: none
     uint64_t overrunsBefore_ = 0;
 
     uint64_t firstFrameUnits_ = 0, frameEndUnits_ = 0;

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     std::vector<rig::Counts> perFrame;
     std::vector<uint64_t> frameEnds;  // emulated time at the end of each frame's refresh
     std::vector<uint8_t> mode13;
+    size_t failedShown = 0;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
         size_t frameBytes = 0;
@@ -103,6 +104,13 @@ int main(int argc, char** argv) {
         if (line.overruns)
             std::fprintf(stderr, "warning: frame %llu: %llu bytes lost to the receive FIFO's overrun\n",
                          static_cast<unsigned long long>(f), static_cast<unsigned long long>(line.overruns));
+        // An allocation the console refuses is named: a toy that goes on without its memory draws otherwise.
+        for (; failedShown < machine.failedAllocations().size(); ++failedShown) {
+            const rig::Machine::FailedAllocation& a = machine.failedAllocations()[failedShown];
+            std::fprintf(stderr, "warning: frame %llu: calloc of %llu B failed%s%s: the heap is too small\n",
+                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(a.bytes),
+                         a.caller.empty() ? "" : ", called from ", a.caller.c_str());
+        }
         perFrame.push_back(machine.lastFrame());
         frameEnds.push_back(machine.frameEndUnits());
         if (!opt.anyPicture && !rig::recoverMode13(machine.picture(), palette.data(), static_cast<int>(palette.size()), mode13, error))
@@ -122,6 +130,10 @@ int main(int argc, char** argv) {
         if (!machine.memoryUse(use, error)) return fail(error);
         std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", use.heap,
                     static_cast<unsigned long long>(machine.callocBytes()));
+        for (const rig::Machine::FailedAllocation& a : machine.failedAllocations())
+            std::printf("calloc FAILED: %llu B asked for%s%s, with %u B of heap room left\n",
+                        static_cast<unsigned long long>(a.bytes), a.caller.empty() ? "" : " by ", a.caller.c_str(),
+                        use.heapRoom);
         std::printf("stack use  %7u B at the deepest\n", use.stack);
         rig::printHeadroom(firmware, use);
     }
