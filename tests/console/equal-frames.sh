@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs each scripted session in cases/ and every reference replay case (tests/replays/cases, where a
 # toy's case goes) on the firmware in the console rig and in the desktop build in console mode
-# (--rng console: the console C library's generator and sinf/cosf), and requires the same mode-13
-# frames, frame for frame. A toy that breaks the model of the console (its frames take longer than the
+# (--rng console: the console C library's generator and sinf/cosf; --heap-room: the image's heap room),
+# and requires the same mode-13 frames, frame for frame. A toy that breaks the model of the console (its frames take longer than the
 # line's bytes allow, say) fails here, with the rig's warnings shown.
 #   equal-frames.sh RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR
 set -u
@@ -22,7 +22,13 @@ for case in "$here"/cases/*.txt "$here"/../replays/cases/*.txt; do
   if ! "$rig" "$console/$program/$program.elf" --script "$case" --dump "$tmp/$name.rig" --quiet >"$tmp/$name.rig.log" 2>&1; then
     echo "FAIL $name: rig: $(tail -n 1 "$tmp/$name.rig.log")"; fail=$((fail + 1)); continue
   fi
-  if ! "$hostdir/$program/$program" --headless --rng console --script "$case" --dump "$tmp/$name.host" \
+  # The desktop's heap is the console image's room (its size report's "heap room").
+  room=$(nm "$console/$program/$program.elf" | python3 -c "
+import sys
+sym = {f[2]: int(f[0], 16) for f in (l.split() for l in sys.stdin) if len(f) == 3}
+print(sym['__heap_end'] - sym['__heap_start'])" 2>/dev/null) ||
+    { echo "FAIL $name: no heap symbols in $program.elf"; fail=$((fail + 1)); continue; }
+  if ! "$hostdir/$program/$program" --headless --rng console --heap-room "$room" --script "$case" --dump "$tmp/$name.host" \
       >"$tmp/$name.host.log" 2>&1; then
     echo "FAIL $name: host: $(tail -n 1 "$tmp/$name.host.log")"; fail=$((fail + 1)); continue
   fi
