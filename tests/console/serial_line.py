@@ -22,11 +22,18 @@ def lines_of(n, k0=0):
     return out[:n - 1] + "\n" if n else ""
 
 
+class Warned(list):
+    """The frames a run's warnings name, with the warnings' text."""
+    text = ""
+
+
 def run(cmd):
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if p.returncode != 0:
         sys.exit(f"FAIL: {' '.join(cmd)} exited {p.returncode}: {p.stderr.strip()[-300:]}")
-    return sorted({int(m.group(1)) for m in WARN.finditer(p.stderr)})
+    w = Warned(sorted({int(m.group(1)) for m in WARN.finditer(p.stderr)}))
+    w.text = p.stderr
+    return w
 
 
 def play(args, tmp, toy, frames, events):
@@ -59,8 +66,12 @@ TABLE = [
     ("after the whole first refresh, at its limit", "tiltsand", 4, [serial(1, lines_of(96))], None),
     ("after the whole first refresh, over it", "tiltsand", 4, [serial(1, lines_of(128))], 1),
     ("after the whole first refresh, over it", "grainflow", 4, [serial(1, lines_of(128))], 1),
-    ("grainflow's 16-byte FIFO overruns", "grainflow", 34, [serial(30, lines_of(240))], 30),
+    ("a burst over it", "grainflow", 34, [serial(30, lines_of(240))], 30),
+    # Grains on the move (a strong tilt from frame 2) make a frame step longer than 16 bytes take.
+    ("grainflow's 16-byte FIFO overruns", "grainflow", 34,
+     [serial(f, "x900y-700z100#\r\n") for f in range(2, 30)] + [serial(30, "x900y-700z100#\r\n" * 19)], 30),
 ]
+OVERRUN = re.compile(r"warning: frame \d+: \d+ bytes? lost to the receive FIFO's overrun")
 
 
 def fuzz_session(rng, frames):
@@ -107,23 +118,27 @@ def main():
                 what = f"frame {differs} differs, rig warned {rig_warn}, desktop warned {host_warn}"
             else:
                 ok = want in rig_warn and want in host_warn and (differs is None or differs >= want)
+                if "overruns" in name:
+                    ok = ok and bool(OVERRUN.search(rig_warn.text))
                 what = f"frame {differs} differs; want both to name frame {want}: rig {rig_warn}, desktop {host_warn}"
             print(("ok   " if ok else "FAIL ") + f"{toy}: {name}" + ("" if ok else f": {what}"))
             failed += not ok
         rng = random.Random(args.seed)
         for toy in ("tiltsand", "grainflow"):
-            equal = warned = 0
+            equal = warned = desktop = 0
             for i in range(args.sessions):
                 frames = rng.randint(20, 90)
-                differs, rig_warn, _ = play(args, tmp, toy, frames, fuzz_session(rng, frames))
+                differs, rig_warn, host_warn = play(args, tmp, toy, frames, fuzz_session(rng, frames))
                 if differs is None:
                     equal += 1
                 elif rig_warn and rig_warn[0] <= differs:
                     warned += 1
+                    desktop += bool(host_warn) and host_warn[0] <= differs
                 else:
                     print(f"FAIL {toy}: random session {i}: frame {differs} differs and the rig named none before it ({rig_warn})")
                     failed += 1
-            print(f"{toy}: {args.sessions} random sessions: {equal} equal, {warned} part at or after a frame the rig named")
+            print(f"{toy}: {args.sessions} random sessions: {equal} equal, {warned} part at or after a frame the rig "
+                  f"named ({desktop} of them named by the desktop too)")
     print("serial line:", "all passed" if not failed else f"{failed} failed")
     sys.exit(1 if failed else 0)
 

@@ -98,12 +98,16 @@ int main(int argc, char** argv) {
         }
         // Where the console parts from a board that hands a frame its bytes at once: named, never hidden.
         const rig::Machine::LineAtStart& line = machine.lineAtStart();
-        if (line.unreadBytes)
+        if (line.unreadBytes && frameBytes)
             std::fprintf(stderr, "warning: %s\n",
                          replay::lateMessage({f, frameBytes, line.unreadLines, line.unreadBytes}, true).c_str());
+        else if (line.unreadBytes)
+            std::fprintf(stderr, "warning: frame %llu: earlier frames' bytes are still on the line as it starts (%zu, %zu lines)\n",
+                         static_cast<unsigned long long>(f), line.unreadBytes, line.unreadLines);
         if (line.overruns)
-            std::fprintf(stderr, "warning: frame %llu: %llu bytes lost to the receive FIFO's overrun\n",
-                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(line.overruns));
+            std::fprintf(stderr, "warning: frame %llu: %llu %s lost to the receive FIFO's overrun\n",
+                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(line.overruns),
+                         line.overruns == 1 ? "byte" : "bytes");
         // An allocation the console refuses is named: a toy that goes on without its memory draws otherwise.
         for (; failedShown < machine.failedAllocations().size(); ++failedShown) {
             const rig::Machine::FailedAllocation& a = machine.failedAllocations()[failedShown];
