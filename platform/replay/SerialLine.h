@@ -7,8 +7,9 @@
 //   86.8 us, from the end of the previous frame's refresh to the start of the frame; the desktop and the
 //   web page hand the bytes over at once. Both agree while a frame holds no more than frameBudget()
 //   bytes: about what the line carries in the rig between a refresh and the next frame's start, with a
-//   margin (measured for both toys: 104 B fit frame 1, after the first refresh, which sends the whole
-//   screen; 176 B fit every later frame; docs/rig.md). A script frame with more is named in a warning
+//   margin for frames heavier than the one before a single burst (measured for both toys: 104 B fit
+//   frame 1, after the first refresh, which sends the whole screen; 176 B fit a later frame; a flood
+//   in every frame of tiltsand's first, settling frames found 153 B late once; docs/rig.md). A script frame with more is named in a warning
 //   (lateMessage()); the rig names the frames whose bytes did arrive late, exactly, and the bytes its
 //   16-byte receive FIFO lost.
 // - Frame 0's bytes stand for what the board sent before the toy listened: every board hands them all to
@@ -27,8 +28,8 @@ namespace replay {
 
 constexpr uint32_t kLineBaud = 115200;
 constexpr double kLineByteUs = 10e6 / kLineBaud;  // 8N1: ten bits a byte, 86.8 us
-constexpr size_t kFirstFrameBudget = 96;  // frame 1, after the whole first refresh
-constexpr size_t kFrameBudget = 168;      // every later frame
+constexpr size_t kFirstFrameBudget = 64;  // frame 1, after the whole first refresh
+constexpr size_t kFrameBudget = 144;     // every later frame
 
 constexpr size_t frameBudget(uint64_t frame) { return frame <= 1 ? kFirstFrameBudget : kFrameBudget; }
 

@@ -3,7 +3,7 @@
 mode: a table of cases, then random sessions in the fuzzing's style. Each session either gives the same
 frames on both, or the rig names, in a warning, a frame at or before the first that differs.
    serial_line.py RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR [--sessions N] [--seed S]"""
-import argparse, os, random, re, subprocess, sys, tempfile
+import argparse, os, random, re, subprocess, sys, tempfile, time
 
 FRAME = 9680
 WARN = re.compile(r"warning: frame (\d+): ")
@@ -36,10 +36,10 @@ def run(cmd):
     return w
 
 
-def play(args, tmp, toy, frames, events):
+def play(args, tmp, toy, frames, events, seed=7):
     script = os.path.join(tmp, "s.txt")
     with open(script, "w") as f:
-        f.write(f"# program={toy} seed=7 frames={frames} rng=console\n")
+        f.write(f"# program={toy} seed={seed} frames={frames} rng=console\n")
         for fr, what in events:
             f.write(f"{fr} {what}\n")
     rig_dump, host_dump = os.path.join(tmp, "r.bin"), os.path.join(tmp, "h.bin")
@@ -60,10 +60,11 @@ TABLE = [
     ("frame-0 bytes", "tiltsand", 6, [serial(0, lines_of(48))], None),
     ("frame-0 bytes", "grainflow", 6, [serial(0, lines_of(48))], None),
     ("frame-0 bytes beyond the FIFO", "grainflow", 6, [serial(0, lines_of(200))], None),
-    ("a burst at the line's limit", "tiltsand", 34, [serial(30, lines_of(168))], None),
-    ("a burst at the line's limit", "grainflow", 34, [serial(30, lines_of(168))], None),
+    ("a burst at the line's limit", "tiltsand", 34, [serial(30, lines_of(144))], None),
+    ("a burst at the line's limit", "grainflow", 34, [serial(30, lines_of(144))], None),
     ("a burst over it", "tiltsand", 34, [serial(30, lines_of(240))], 30),
-    ("after the whole first refresh, at its limit", "tiltsand", 4, [serial(1, lines_of(96))], None),
+    ("after the whole first refresh, at its limit", "tiltsand", 4, [serial(1, lines_of(64))], None),
+    ("after the whole first refresh, at its limit", "grainflow", 4, [serial(1, lines_of(64))], None),
     ("after the whole first refresh, over it", "tiltsand", 4, [serial(1, lines_of(128))], 1),
     ("after the whole first refresh, over it", "grainflow", 4, [serial(1, lines_of(128))], 1),
     ("a burst over it", "grainflow", 34, [serial(30, lines_of(240))], 30),
@@ -122,6 +123,36 @@ def main():
                     ok = ok and bool(OVERRUN.search(rig_warn.text))
                 what = f"frame {differs} differs; want both to name frame {want}: rig {rig_warn}, desktop {host_warn}"
             print(("ok   " if ok else "FAIL ") + f"{toy}: {name}" + ("" if ok else f": {what}"))
+            failed += not ok
+        # A session the desktop records from a flood on its serial input (its live pacer and the queue's
+        # budget, which the backlog enters frame by frame): the rig plays it to the same frames, with no
+        # frame named.
+        for toy in ("tiltsand", "grainflow"):
+            session = os.path.join(tmp, "live.txt")
+            flood = subprocess.Popen([f"{args.host}/{toy}/{toy}", "--headless", "--rng", "console", "--seed", "9",
+                                      "--serial", "-", "--record-session", session],
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                # Faster than the line: a line a millisecond (16 KB/s) for 1.5 s, then a pause to drain.
+                for k in range(1500):
+                    flood.stdin.write(b"x%dy%dz900#\r\n" % (k % 1500 - 750, (k * 7) % 1500 - 750))
+                    flood.stdin.flush()
+                    time.sleep(0.001)
+                time.sleep(0.5)
+            finally:
+                flood.send_signal(2)
+                flood.communicate(timeout=20)
+            text = open(session).read()
+            header = text.splitlines()[0]
+            frames = int(re.search(r"frames=(\d+)", header).group(1))
+            events = [(int(l.split(" ", 1)[0]), l.split(" ", 1)[1]) for l in text.splitlines() if l and l[0].isdigit()]
+            differs, rig_warn, host_warn = play(args, tmp, toy, frames, events, seed=9)
+            ok = differs is None and not rig_warn and not host_warn and len(events) > frames
+            if not ok and os.environ.get("SERIAL_LINE_KEEP"):
+                import shutil
+                shutil.copy(os.path.join(tmp, "s.txt"), os.environ["SERIAL_LINE_KEEP"])
+            print(("ok   " if ok else "FAIL ") + f"{toy}: a session recorded from a flood on --serial ({frames} frames, "
+                  f"{len(events)} lines)" + ("" if ok else f": frame {differs} differs, rig warned {rig_warn}, desktop {host_warn}"))
             failed += not ok
         rng = random.Random(args.seed)
         for toy in ("tiltsand", "grainflow"):
