@@ -139,9 +139,11 @@ void admitLive() {
     s.session.serial(s.frames, reinterpret_cast<const uint8_t*>(taken.data()), taken.size());
 }
 
-// Frame f's script bytes join the queue after frame f-1's refresh; its buttons hold from then on.
+// Frame f's script bytes join the queue after frame f-1's refresh; its buttons hold from then on. Then
+// what waits beyond the last frame's budget.
 void enterFrame(uint64_t f) {
     state().cursor.enter(f, [f](const std::string& bytes) { state().rx.enter(f, bytes.begin(), bytes.end()); });
+    admitLive();
 }
 
 void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
@@ -306,7 +308,6 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
     ++s.frames;
     enterFrame(s.frames);
-    admitLive();  // what waits beyond the last frame's budget
     // The frame has seen its taps; presses during the wait belong to the next one.
     s.pressedSinceFrame = 0;
     jsTick();
