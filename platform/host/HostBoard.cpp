@@ -148,8 +148,10 @@ void idle() {
             // A deadline already passed is not waited for: even that would be a trip through the scheduler.
             auto now = host::Clock::now();
             auto next = s.start + std::chrono::milliseconds(host::runMs() + wait);
+            // Woken by bytes that arrive meanwhile, not by those already waiting beyond the frame's budget.
             std::unique_lock<std::mutex> lock(s.rxMutex);
-            if (next > now) s.rxArrived.wait_until(lock, next, [&] { return !s.live.empty() || s.stopped; });
+            const size_t waiting = s.live.size();
+            if (next > now) s.rxArrived.wait_until(lock, next, [&] { return s.live.size() > waiting || s.stopped; });
         }
     }
     host::admitLive();
