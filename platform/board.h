@@ -43,7 +43,8 @@ void irqUnlock();
 // The value Core::begin() seeds the generator with: time(NULL) on the console, --seed on the host.
 uint32_t seed();
 
-// The C library generator behind random(): srand/rand of the board's C library.
+// The generator behind random(), and rand()/srand() themselves (on the console the firmware's pair; on
+// the other boards platform/sdk/CRand.cpp hands the C library's names to these): one sequence.
 void rngSeed(uint32_t s);
 int rngNext();
 

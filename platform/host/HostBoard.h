@@ -10,6 +10,7 @@
 #include "AccelLink.h"
 #include "DeferredReceive.h"
 #include "NewlibRand.h"
+#include "RxQueue.h"
 #include "Script.h"
 
 namespace host {
@@ -17,11 +18,16 @@ namespace host {
 enum class Rng { Host, Console };
 
 struct Config {
-    bool virtualClock = true;  // headless replay: every idle() advances the clock by 1 ms
+    bool virtualClock = true;  // headless: no wall's clock paces the run (the toy's clock is virtual always)
     bool seedGiven = false;
     uint32_t seed = 0;
     uint64_t frames = 0;       // stop after this many refreshes; 0 runs until stop()
     Rng rng = Rng::Host;
+    // Console mode: the heap room of the toy's console image (its size report's "heap room"), which the
+    // toy's allocations are held to as the console holds them; 0 for no limit. Ignored in host mode.
+    uint32_t heapRoom = 0;
+    // Told of each script frame that the console may receive otherwise (SerialLine.h), as it is entered.
+    std::function<void(const std::string&)> warn;
     replay::Script script;     // button and serial events by frame
     replay::ScriptCursor::Pull scriptEvents;  // or, when set, the events pulled from a stream
 };
@@ -44,7 +50,9 @@ uint32_t frameMs(uint64_t frame);
 
 // Live input, callable from any thread. Both are taken into the frame only while the application waits
 // for the next frame (in idle()), never while a frame runs: so a frame sees exactly what a script line
-// of its number would give, and a recorded session replays headless frame for frame. Bytes wait in a
+// of its number would give, and a recorded session replays headless frame for frame; and a frame takes
+// no more bytes than the console's line carries before the toy reads (replay/SerialLine.h: the rest
+// waits for the frames after), so the session replays alike in the console rig too. Bytes wait in a
 // bounded queue; what overflows it is dropped a whole line at a time (the partial line already queued
 // with it), so the lines that do arrive are lines the sender sent; droppedLines() counts them. Buttons
 // are held as given.
@@ -55,7 +63,12 @@ uint64_t droppedLines();
 void countDroppedLines(uint64_t lines);
 constexpr size_t kLiveQueueLimit = 64 * 1024;
 
-// Milliseconds (on board::millis()) until the frame the application waits for is due, or 0 when it
+// The run's clock, which live sources pace themselves by: the wall's in a live run (the window, a
+// serial device), the frames' own headless and while a replay runs. The toy's clock, board::millis(),
+// is the frames' own in every run.
+uint32_t runMs();
+
+// Milliseconds (on runMs()) until the frame the application waits for is due, or 0 when it
 // waits for none (the frame is due, or it waits for a serial byte). A front end's idle hook may sleep
 // this long; the board sleeps to that moment itself otherwise, waking for live bytes and stop().
 uint32_t msUntilFrameDue();
@@ -87,10 +100,9 @@ struct BoardMark {
     replay::ScriptCursor cursor;
     uint8_t liveLatched = 0;
     replay::DeferredReceive receive;
-    std::vector<uint8_t> rx;
+    replay::RxQueue rx;  // the readable bytes, the frame's budget taken, the lines read
     bool frameWaitPending = false;
     uint32_t frameStartMs = 0;
-    accel::LineMonitor link;
     std::vector<uint8_t> generator;
 };
 BoardMark markBoard();

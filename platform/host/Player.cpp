@@ -206,6 +206,7 @@ std::optional<int> Run::openWindow() {
 void Run::configureBoard() {
     // Live input needs the real clock; the virtual boards run on whichever clock the board keeps.
     config_.virtualClock = o_.headless && o_.serialPath.empty() && !phone_ && o_.forwardPath.empty();
+    config_.warn = [this](const std::string& what) { tell(stderr, program_, "warning: " + what); };
     configure(config_);
     if (stopSignalled()) stop();  // before the board was set up: the run ends before its first frame
     // The one copy of the last frame, kept before any other sink sees a frame (the window draws it).
@@ -241,7 +242,7 @@ std::optional<int> Run::connect() {
     if (o_.headless && feed_) {
         TiltFeed* f = &*feed_;
         setIdleHook([f] {
-            std::string bytes = f->poll(board::millis());
+            std::string bytes = f->poll(runMs());
             if (!bytes.empty()) pushSerial(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         });
     }

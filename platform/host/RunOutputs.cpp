@@ -26,6 +26,7 @@ std::optional<int> Run::openOutputs() {
     config_.seed = o_.seed ? *o_.seed : static_cast<uint32_t>(std::time(nullptr));
     config_.frames = o_.frames ? *o_.frames : 0;
     config_.rng = o_.rng.value_or(Rng::Host);
+    config_.heapRoom = o_.heapRoom;
     if (!o_.recordPath.empty()) {
         session_ = std::make_unique<SessionRecorder>(program_, config_.seed, config_.rng == Rng::Console);
         if (!session_->open(o_.recordPath, error_)) return fail(error_);

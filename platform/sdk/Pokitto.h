@@ -27,7 +27,8 @@ class Core {
 public:
     static constexpr uint32_t timePerFrame = POK_FRAME_MS;  // ms; a frame starts when more than this has passed
 
-    // Board, display (palette, cleared buffer), buttons, and srand(seed) for random().
+    // Board, display (palette, cleared buffer), buttons, and srand(seed) for random(), which draws from
+    // the generator rand() and srand() are, on every board.
     static void begin();
     static bool isRunning();
     // Call in a loop. Returns true at a frame start, after polling the buttons; the first call after a
@@ -35,6 +36,11 @@ public:
     // The four bounds are not used.
     static bool update(bool useDirectMode = false, uint8_t updRectX = 0, uint8_t updRectY = 0,
                        uint8_t updRectW = POK_SCREEN_W, uint8_t updRectH = POK_SCREEN_H);
+    // Milliseconds. Rely on differences between frame starts (read at the top of update(), or as
+    // update() returns true): 17 ms on every board while a frame's work fits. On the desktop and the web
+    // page frame f starts at 17 f and the clock stands within a frame; on the console frame 0 starts at
+    // about 277 ms (the LCD's start-up), the clock runs while the frame works, and a frame that overruns
+    // delays the next (docs/new-toy.md, the clock).
     static uint32_t getTime();
     // Share of the last frame's time spent working rather than waiting, in percent.
     static uint8_t cpuLoad();

@@ -23,6 +23,7 @@
 #include "LcdPicture.h"
 #include "NewlibMaths.h"
 #include "NewlibRand.h"
+#include "RxQueue.h"
 #include "Script.h"
 #include "board.h"
 
@@ -97,12 +98,11 @@ struct State {
     // Buttons pressed while the page waited for the display: held for the next frame even if released
     // before it began, so a tap shorter than a frame is still seen.
     uint8_t pressedSinceFrame = 0;
-    std::deque<uint8_t> rx;
+    // Readable bytes and the lines read (the page's "lines accepted/rejected"); the page's bytes wait in
+    // `live` for a frame with room for them (SerialLine.h), as on the desktop.
+    replay::RxQueue rx;
+    std::deque<uint8_t> live;
     replay::DeferredReceive receive;
-
-    // The page's "lines accepted/rejected": the bytes the application read, gathered and parsed the
-    // way its receiver does.
-    accel::LineMonitor link;
 
     replay::NewlibRand rng;
     SessionText session;
@@ -120,16 +120,30 @@ State& state() {
     return s;
 }
 
-void pushBytes(const uint8_t* bytes, size_t n) {
+// ---- the serial line (SerialLine.h): the page's bytes wait, a frame takes what its budget allows
+
+// The page's bytes wait for a frame with room; beyond kRxCapacity waiting they are lost.
+void pushLive(const uint8_t* bytes, size_t n) {
     State& s = state();
-    for (size_t i = 0; i < n && s.rx.size() < kRxCapacity; ++i) s.rx.push_back(bytes[i]);
+    for (size_t i = 0; i < n && s.live.size() < kRxCapacity; ++i) s.live.push_back(bytes[i]);
 }
 
-// Frame f's script bytes join the queue after frame f-1's refresh; its buttons hold from then on.
+// Frame s.frames, the next to run, takes what it may of the waiting bytes; the session records them
+// against it, as the desktop's does.
+void admitLive() {
+    State& s = state();
+    if (s.live.empty()) return;
+    size_t before = s.rx.bytes().size();
+    if (s.rx.admit(s.frames, s.live) == 0) return;
+    std::string taken(s.rx.bytes().begin() + static_cast<std::ptrdiff_t>(before), s.rx.bytes().end());
+    s.session.serial(s.frames, reinterpret_cast<const uint8_t*>(taken.data()), taken.size());
+}
+
+// Frame f's script bytes join the queue after frame f-1's refresh; its buttons hold from then on. Then
+// what waits beyond the last frame's budget.
 void enterFrame(uint64_t f) {
-    state().cursor.enter(f, [](const std::string& bytes) {
-        pushBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    });
+    state().cursor.enter(f, [f](const std::string& bytes) { state().rx.enter(f, bytes.begin(), bytes.end()); });
+    admitLive();
 }
 
 void dispatchReceive() { state().receive.dispatch(board::uartReadable); }
@@ -191,10 +205,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* web_serialBuffer() { return state().serialIn; }
 EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
     State& s = state();
     if (n <= 0) return;
-    size_t before = s.rx.size();
-    pushBytes(s.serialIn, static_cast<size_t>(n < 256 ? n : 256));
-    // Only what the queue took reached the toy; frame s.frames is the next to run and the first to see it.
-    s.session.serial(s.frames, s.serialIn, s.rx.size() - before);
+    pushLive(s.serialIn, static_cast<size_t>(n < 256 ? n : 256));
+    admitLive();
 }
 
 // Records the run from its first frame on: called before main, with the toy's name for the header.
@@ -232,8 +244,8 @@ EMSCRIPTEN_KEEPALIVE void web_setButtons(int mask) {
 }
 EMSCRIPTEN_KEEPALIVE void web_stop() { state().stopped = true; }
 
-EMSCRIPTEN_KEEPALIVE uint32_t web_linesAccepted() { return static_cast<uint32_t>(state().link.accepted); }
-EMSCRIPTEN_KEEPALIVE uint32_t web_linesRejected() { return static_cast<uint32_t>(state().link.rejected); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_linesAccepted() { return static_cast<uint32_t>(state().rx.link().accepted); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_linesRejected() { return static_cast<uint32_t>(state().rx.link().rejected); }
 EMSCRIPTEN_KEEPALIVE double web_frameCount() { return static_cast<double>(state().frames); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_seed() { return state().seedUsed; }
 EMSCRIPTEN_KEEPALIVE uint32_t web_frameLimit() { return state().frameLimit; }
@@ -309,16 +321,8 @@ bool running() {
 void uartInit() {}
 void uartSetBaud(int) {}
 
-bool uartReadable() { return !state().rx.empty(); }
-
-uint8_t uartGetc() {
-    State& s = state();
-    if (s.rx.empty()) return 0;
-    uint8_t b = s.rx.front();
-    s.rx.pop_front();
-    s.link.feed(static_cast<char>(b));
-    return b;
-}
+bool uartReadable() { return state().rx.readable(); }
+uint8_t uartGetc() { return state().rx.getc(); }
 
 void uartOnReceive(void (*handler)()) { state().receive.attach(handler); }
 

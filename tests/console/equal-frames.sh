@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs each scripted session in cases/ on the firmware in the console rig and in the desktop build in
-# console mode (--rng console: the console C library's generator and sinf/cosf), and requires the same
-# mode-13 frames, frame for frame.
+# Runs each scripted session in cases/ and every reference replay case (tests/replays/cases, where a
+# toy's case goes) on the firmware in the console rig and in the desktop build in console mode
+# (--rng console: the console C library's generator and sinf/cosf; --heap-room: the image's heap room),
+# and requires the same mode-13 frames, frame for frame. A toy that breaks the model of the console (its frames take longer than the
+# line's bytes allow, say) fails here, with the rig's warnings shown.
 #   equal-frames.sh RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,14 +12,23 @@ rig=$1 console=$2 hostdir=$3
 toy_name=$("$here/../../tools/toys.sh" --pattern)
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 pass=0 fail=0
-for case in "$here"/cases/*.txt; do
+for case in "$here"/cases/*.txt "$here"/../replays/cases/*.txt; do
   name=$(basename "$case" .txt)
   program=$(grep -m1 -oE "program=$toy_name" "$case" | cut -d= -f2)
+  if [[ ! -f $console/$program/$program.elf ]]; then
+    echo "FAIL $name: no console image of '$program' in $console"; fail=$((fail + 1)); continue
+  fi
   frames=$(grep -m1 -oE 'frames=[0-9]+' "$case" | cut -d= -f2)
   if ! "$rig" "$console/$program/$program.elf" --script "$case" --dump "$tmp/$name.rig" --quiet >"$tmp/$name.rig.log" 2>&1; then
     echo "FAIL $name: rig: $(tail -n 1 "$tmp/$name.rig.log")"; fail=$((fail + 1)); continue
   fi
-  if ! "$hostdir/$program/$program" --headless --rng console --script "$case" --dump "$tmp/$name.host" \
+  # The desktop's heap is the console image's room (its size report's "heap room").
+  room=$(nm "$console/$program/$program.elf" | python3 -c "
+import sys
+sym = {f[2]: int(f[0], 16) for f in (l.split() for l in sys.stdin) if len(f) == 3}
+print(sym['__heap_end'] - sym['__heap_start'])" 2>/dev/null) ||
+    { echo "FAIL $name: no heap symbols in $program.elf"; fail=$((fail + 1)); continue; }
+  if ! "$hostdir/$program/$program" --headless --rng console --heap-room "$room" --script "$case" --dump "$tmp/$name.host" \
       >"$tmp/$name.host.log" 2>&1; then
     echo "FAIL $name: host: $(tail -n 1 "$tmp/$name.host.log")"; fail=$((fail + 1)); continue
   fi
@@ -37,7 +48,7 @@ else:
 PY
 )
   if [[ -z $verdict ]]; then echo "ok   $name ($frames frames equal)"; pass=$((pass + 1))
-  else echo "FAIL $name: $verdict"; fail=$((fail + 1)); fi
+  else echo "FAIL $name: $verdict"; grep -m3 '^warning' "$tmp/$name.rig.log"; fail=$((fail + 1)); fi
 done
 echo "$pass passed, $fail failed"
 [[ $fail == 0 && $pass -gt 0 ]]

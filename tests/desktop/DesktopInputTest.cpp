@@ -14,6 +14,7 @@
 #include "AccelLink.h"
 #include "HostBoard.h"
 #include "Pokitto.h"
+#include "SerialLine.h"
 #include "window/StatusLine.h"
 #include "window/StripFont.h"
 #include "TiltSource.h"
@@ -167,13 +168,16 @@ TEST(LiveInput, OverflowDropsWholeLinesAndCountsThem) {
     host::pushSerial(reinterpret_cast<const uint8_t*>(more.data()), more.size());
     EXPECT_EQ(host::droppedLines(), 3u);
     Pokitto::Core::begin();
-    while (!Pokitto::Core::update()) {
-    }
-    Pokitto::Core::update();
-    while (!Pokitto::Core::update()) {
-    }
+    // The backlog enters frame by frame, no frame more than the line carries before the toy reads.
     std::string read;
-    while (board::uartReadable()) read += static_cast<char>(board::uartGetc());
+    for (int frame = 0; frame < 1000 && read.size() < sent.size(); ++frame) {
+        while (!Pokitto::Core::update()) {
+        }
+        size_t before = read.size();
+        while (board::uartReadable()) read += static_cast<char>(board::uartGetc());
+        ASSERT_LE(read.size() - before, replay::frameBudget(host::frameCount())) << "frame " << host::frameCount();
+        Pokitto::Core::update();
+    }
     EXPECT_EQ(read, sent);
     EXPECT_EQ(host::linkStats().rejected, 0u);
     host::configure(config);

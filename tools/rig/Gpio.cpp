@@ -40,7 +40,9 @@ uint64_t Gpio::read(uint32_t off) {
         switch ((off - 0x2000) & ~0x7Fu) {
             case 0x000: return dir_[port];
             case 0x080: return mask_[port];
-            case 0x100: return pinLevels(port);
+            case 0x100:
+                if (port == 1 && onButtonsRead) onButtonsRead();
+                return pinLevels(port);
             case 0x180: return pinLevels(port) & ~mask_[port];
             case 0x200: return out_[port];
             default: break;

@@ -2,6 +2,7 @@
 // 16-bit bus (D0..D15 on P2_3..P2_18, CD on P0_2, WR on P1_12, RESET on P1_0) and the buttons.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "Lcd.h"
 #include "Peripheral.h"
@@ -16,6 +17,8 @@ public:
     void write(uint32_t off, uint32_t value);
     // Bit i set: button i (BTN_LEFT .. BTN_C order of the script) is held.
     void setButtons(uint8_t mask) { buttons_ = mask; }
+    // Called at every read of the buttons' port (port 1's pin register): the SDK reads it as a frame starts.
+    std::function<void()> onButtonsRead;
 
 private:
     void setPort(uint32_t port, uint32_t out);

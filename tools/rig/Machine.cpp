@@ -23,7 +23,14 @@ Machine::Machine(const Firmware& firmware)
       systick_(clock_, *this),
       ct32b1_(clock_, *this, "CT32B1"),
       costModel_(kFlashSize),
-      profiler_(firmware) {}
+      profiler_(firmware) {
+    gpio_.onButtonsRead = [this] {
+        if (lineAtStart_.seen) return;
+        lineAtStart_.seen = true;
+        lineAtStart_.unreadBytes = usart_.unreadBytes();
+        lineAtStart_.unreadLines = usart_.unreadLines();
+    };
+}
 
 Machine::~Machine() {
     if (blockStart_) uc_context_free(blockStart_);
@@ -148,9 +155,19 @@ void Machine::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self
         uc_emu_stop(uc);
         return;
     }
+    if (m.callocReturn_ && addr == m.callocReturn_) {
+        m.callocReturn_ = 0;
+        if (m.regRead(UC_ARM_REG_R0) == 0) {
+            const Symbol* f = m.fw_.functionAt(addr);
+            m.failedAllocations_.push_back({m.callocAsked_, f ? f->name : std::string()});
+        }
+    }
     int8_t entry = m.phases_.entryAt(addr);
-    if (entry == PhaseTracker::kCallocEntry)
-        m.callocBytes_ += uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
+    if (entry == PhaseTracker::kCallocEntry) {
+        m.callocAsked_ = uint64_t{m.regRead(UC_ARM_REG_R0)} * m.regRead(UC_ARM_REG_R1);
+        m.callocBytes_ += m.callocAsked_;
+        m.callocReturn_ = m.regRead(UC_ARM_REG_LR) & ~1u;
+    }
     else if (entry >= 0)
         m.phases_.enter(m.regRead(UC_ARM_REG_LR) & ~1u, static_cast<Phase>(entry));
     const BlockCost& c = m.costModel_.block(addr, size, [&m](uint32_t a, uint16_t* code, uint32_t n) {
@@ -409,6 +426,8 @@ uint64_t Machine::nextEvent(uint64_t deadline) const {
 
 bool Machine::runFrame(std::string& error) {
     frameStart_ = counts_;
+    lineAtStart_ = {};
+    overrunsBefore_ = usart_.stats().overruns;
     uint64_t deadline = clock_.now + 10'000'000 * kUnitsPerUs;
     for (;;) {
         processEvents();
@@ -421,6 +440,7 @@ bool Machine::runFrame(std::string& error) {
             if (!firstFrameUnits_) firstFrameUnits_ = clock_.now;
             frameEndUnits_ = clock_.now;
             lastFrame_ = counts_ - frameStart_;
+            lineAtStart_.overruns = usart_.stats().overruns - overrunsBefore_;
             return true;
         }
         if (clock_.now >= deadline) {

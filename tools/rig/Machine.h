@@ -46,6 +46,16 @@ public:
     void setButtons(uint8_t mask) { gpio_.setButtons(mask); }
     // Bytes arrive one per byte time from now, after any still on their way.
     void sendSerial(const std::string& bytes) { usart_.send(bytes); }
+    // Frame 0's bytes: readable at once when the firmware opens the port (Usart::sendAtOpen).
+    void sendSerialAtOpen(const std::string& bytes) { usart_.sendAtOpen(bytes); }
+    // What of the bytes sent so far the firmware had not read as the last frame started (its first read
+    // of the buttons), and the bytes the receive FIFO lost during the frame.
+    struct LineAtStart {
+        bool seen = false;
+        size_t unreadBytes = 0, unreadLines = 0;
+        uint64_t overruns = 0;
+    };
+    const LineAtStart& lineAtStart() const { return lineAtStart_; }
 
     // Runs to the next return from board::lcdRefresh, the end of a frame. False with the reason on a
     // fault, a rig error or no refresh within 10 s of emulated time.
@@ -67,6 +77,12 @@ public:
     uint64_t nowUnits() const { return clock_.now; }
     const SerialStats& serial() const { return usart_.stats(); }
     uint64_t callocBytes() const { return callocBytes_; }
+    // Each calloc that returned null: the bytes asked for and the function that called it.
+    struct FailedAllocation {
+        uint64_t bytes = 0;
+        std::string caller;  // "" where no symbol covers the return address
+    };
+    const std::vector<FailedAllocation>& failedAllocations() const { return failedAllocations_; }
     // Main SRAM's use: the heap (to the firmware's break) and the deepest stack reached, from the painted
     // RAM, with the room each has left.
     struct MemoryUse {
@@ -148,6 +164,11 @@ private:
     bool unmappedWrite_ = false;
     std::string fault_;            // what sent the firmware to its HardFault handler
     uint64_t callocBytes_ = 0;
+    LineAtStart lineAtStart_;
+    std::vector<FailedAllocation> failedAllocations_;
+    uint64_t callocAsked_ = 0;
+    uint32_t callocReturn_ = 0;  // the address a calloc under way returns to; 0: none
+    uint64_t overrunsBefore_ = 0;
 
     uint64_t firstFrameUnits_ = 0, frameEndUnits_ = 0;
 

@@ -16,6 +16,7 @@
 #include "Png.h"
 #include "Report.h"
 #include "Script.h"
+#include "SerialLine.h"
 
 namespace {
 
@@ -76,9 +77,14 @@ int main(int argc, char** argv) {
     std::vector<rig::Counts> perFrame;
     std::vector<uint64_t> frameEnds;  // emulated time at the end of each frame's refresh
     std::vector<uint8_t> mode13;
+    size_t failedShown = 0;
     for (uint64_t f = 0; f < frames; ++f) {
         // Frame f's inputs take effect right after the refresh that ends frame f-1.
-        events.enter(f, [&](const std::string& bytes) { machine.sendSerial(bytes); });
+        size_t frameBytes = 0;
+        events.enter(f, [&](const std::string& bytes) {
+            frameBytes += bytes.size();
+            f == 0 ? machine.sendSerialAtOpen(bytes) : machine.sendSerial(bytes);
+        });
         machine.setButtons(events.buttons());
         if (!profilePath.empty())
             machine.setProfiling(profileFrames.empty()
@@ -89,6 +95,25 @@ int main(int argc, char** argv) {
             std::string pngError;
             if (!pngPath.empty() && !writePicture(pngPath, machine, pngError)) fail(pngError);
             return fail("frame " + std::to_string(f) + ": " + error);
+        }
+        // Where the console parts from a board that hands a frame its bytes at once: named, never hidden.
+        const rig::Machine::LineAtStart& line = machine.lineAtStart();
+        if (line.unreadBytes && frameBytes)
+            std::fprintf(stderr, "warning: %s\n",
+                         replay::lateMessage({f, frameBytes, line.unreadLines, line.unreadBytes}, true).c_str());
+        else if (line.unreadBytes)
+            std::fprintf(stderr, "warning: frame %llu: earlier frames' bytes are still on the line as it starts (%zu, %zu lines)\n",
+                         static_cast<unsigned long long>(f), line.unreadBytes, line.unreadLines);
+        if (line.overruns)
+            std::fprintf(stderr, "warning: frame %llu: %llu %s lost to the receive FIFO's overrun\n",
+                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(line.overruns),
+                         line.overruns == 1 ? "byte" : "bytes");
+        // An allocation the console refuses is named: a toy that goes on without its memory draws otherwise.
+        for (; failedShown < machine.failedAllocations().size(); ++failedShown) {
+            const rig::Machine::FailedAllocation& a = machine.failedAllocations()[failedShown];
+            std::fprintf(stderr, "warning: frame %llu: calloc of %llu B failed%s%s: the heap is too small\n",
+                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(a.bytes),
+                         a.caller.empty() ? "" : ", called from ", a.caller.c_str());
         }
         perFrame.push_back(machine.lastFrame());
         frameEnds.push_back(machine.frameEndUnits());
@@ -109,6 +134,10 @@ int main(int argc, char** argv) {
         if (!machine.memoryUse(use, error)) return fail(error);
         std::printf("heap use   %7u B (%llu B of it asked for by calloc: the grain bed's buffers)\n", use.heap,
                     static_cast<unsigned long long>(machine.callocBytes()));
+        for (const rig::Machine::FailedAllocation& a : machine.failedAllocations())
+            std::printf("calloc FAILED: %llu B asked for%s%s, with %u B of heap room left\n",
+                        static_cast<unsigned long long>(a.bytes), a.caller.empty() ? "" : " by ", a.caller.c_str(),
+                        use.heapRoom);
         std::printf("stack use  %7u B at the deepest\n", use.stack);
         rig::printHeadroom(firmware, use);
     }

@@ -15,7 +15,35 @@ void Usart::send(const std::string& bytes) {
     lastScheduled_ = t;
 }
 
+void Usart::sendAtOpen(const std::string& bytes) {
+    atOpen_.insert(atOpen_.end(), bytes.begin(), bytes.end());
+    topUp();
+}
+
+void Usart::topUp() {
+    if (atOpen_.empty() || !receiverReady()) return;
+    size_t depth = fifoOn_ ? 16 : 1;
+    bool any = false;
+    while (!atOpen_.empty() && fifo_.size() < depth) {
+        fifo_.push_back(atOpen_.front());
+        atOpen_.pop_front();
+        ++stats_.delivered;
+        any = true;
+    }
+    // As if they had been there a while: the character time-out has passed, the request stands.
+    if (any) lastArrival_ = clock_.now >= 4 * kByteTime ? clock_.now - 4 * kByteTime : 0;
+}
+
+size_t Usart::unreadLines() const {
+    size_t n = 0;
+    for (uint8_t b : fifo_) n += b == '\n';
+    for (uint8_t b : atOpen_) n += b == '\n';
+    for (const auto& [t, b] : incoming_) n += b == '\n';
+    return n;
+}
+
 void Usart::arrive() {
+    topUp();
     while (!incoming_.empty() && incoming_.front().first <= clock_.now) {
         lastArrival_ = incoming_.front().first;
         deliver(incoming_.front().second);
@@ -71,6 +99,7 @@ uint64_t Usart::read(uint32_t off) {
             if (fifo_.empty()) return 0;
             uint8_t b = fifo_.front();
             fifo_.pop_front();
+            topUp();
             requestChanged_();
             return b;
         }
@@ -79,6 +108,7 @@ uint64_t Usart::read(uint32_t off) {
         case 0x0C: return lcr_;
         case 0x10: case 0x18: return 0;
         case 0x14: {
+            topUp();
             uint32_t lsr = 0x60 | (fifo_.empty() ? 0 : 1) | lsrErrors_;
             lsrErrors_ = 0;
             return lsr;
@@ -103,6 +133,7 @@ void Usart::write(uint32_t off, uint32_t value) {
         case 0x04:
             if (dlab) dlm_ = value & 0xFF;
             else ier_ = value & 7;
+            topUp();
             requestChanged_();
             return;
         case 0x08: {
@@ -113,7 +144,11 @@ void Usart::write(uint32_t off, uint32_t value) {
             requestChanged_();
             return;
         }
-        case 0x0C: lcr_ = value & 0xFF; return;
+        case 0x0C:
+            lcr_ = value & 0xFF;
+            topUp();
+            requestChanged_();
+            return;
         case 0x10: case 0x20: case 0x24: case 0x2C: return;
         case 0x1C: scr_ = value & 0xFF; return;
         case 0x28: fdr_ = value & 0xFF; return;

@@ -32,6 +32,10 @@ public:
 
     // Bytes arrive one per byte time from now, after any still on their way.
     void send(const std::string& bytes);
+    // Bytes that wait for the port (a script's frame 0, sent before the firmware listens): all of them
+    // readable at once from the moment the receiver is set up, a FIFO's worth at a time, refilled as it
+    // is read. Every board hands frame 0's bytes to the toy at its first read (SerialLine.h).
+    void sendAtOpen(const std::string& bytes);
     // Moves the bytes whose time has come into the FIFO.
     void arrive();
     // The next time something changes on its own (an arrival, a character time-out), or `t`.
@@ -39,10 +43,15 @@ public:
     // The level of the receive interrupt request (before the NVIC's enable).
     bool requesting() const;
     const SerialStats& stats() const { return stats_; }
+    // Bytes sent and not yet read by the firmware (on their way, waiting for the port or in the FIFO),
+    // and the line feeds among them.
+    size_t unreadBytes() const { return incoming_.size() + atOpen_.size() + fifo_.size(); }
+    size_t unreadLines() const;
 
 private:
     bool receiverReady() const;
     void deliver(uint8_t byte);
+    void topUp();
 
     const Clock& clock_;
     const Syscon& syscon_;
@@ -50,6 +59,7 @@ private:
     std::function<void()> requestChanged_;
     std::deque<uint8_t> fifo_;
     std::deque<std::pair<uint64_t, uint8_t>> incoming_;  // (arrival time, byte)
+    std::deque<uint8_t> atOpen_;
     uint64_t lastScheduled_ = 0;
     uint64_t lastArrival_ = 0;
     uint32_t lcr_ = 0, dll_ = 0, dlm_ = 0, ier_ = 0, fdr_ = 0x10, scr_ = 0, ter_ = 0x80;

@@ -21,6 +21,7 @@ bash tests/console/fault-screen.sh "$rig" "$console"
 bash tests/console/long-slices.sh "$rig" "$console"
 bash tests/console/irq-lock.sh "$rig" "$console"
 bash tests/console/memset.sh "$rig" "$console"
+bash tests/console/heap-room.sh "$rig" "$console" "$host"
 bash tests/console/random-pairs.sh "$rig" "$console"
 bash tests/console/words-differ.sh "$rig" "$console"
 bash tests/console/grain-loops.sh "$rig" "$console"
@@ -29,6 +30,7 @@ bash tests/console/placement.sh "$rig" "$console"
 bash tests/console/newlib-maths.sh "$rig" "$console" "$host"
 bash tests/console/newlib-sqrtf.sh "$rig" "$console"
 bash tests/console/equal-frames.sh "$rig" "$console" "$host"
+python3 tests/console/serial_line.py "$rig" "$console" "$host"
 # Again with a refresh that soon gives up on the runs and sends the rest of the screen whole.
 cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
 cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null

@@ -112,6 +112,11 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     app.add_option("--forward-serial", o.forwardPath,
                    "Write the board lines the toy is given, whatever the board, to a serial port (115200 8N1)")
         ->type_name("PATH");
+    std::string heapRoom;
+    auto* heapRoomOpt = app.add_option("--heap-room", heapRoom,
+                                       "--rng console: the toy's heap is the console image's, this many bytes (the size "
+                                       "report's heap room); an allocation beyond it fails as on the console")
+                            ->type_name("BYTES");
     auto* rngOpt = app.add_option("--rng", rng, "C library behind random() and the toys' sinf/cosf: host (this one) or console (newlib's)")
                        ->type_name("host|console");
 
@@ -155,6 +160,10 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
     if (phonePortOpt->count()) {
         if (!parseNumber(phonePort, 0, 65535, n, why)) return fail("--phone-port: " + why);
         o.phonePort = static_cast<uint16_t>(n);
+    }
+    if (heapRoomOpt->count()) {
+        if (!parseNumber(heapRoom, 1, UINT32_MAX, n, why)) return fail("--heap-room: " + why);
+        o.heapRoom = static_cast<uint32_t>(n);
     }
     if (rngOpt->count()) {
         if (rng != "host" && rng != "console") return fail("--rng: '" + rng + "' is neither host nor console");

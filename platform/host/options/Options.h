@@ -32,6 +32,7 @@ struct Options {
     std::optional<uint64_t> frames;  // 1 or more
     std::optional<uint32_t> seed;
     std::optional<Rng> rng;
+    uint32_t heapRoom = 0;  // --heap-room: console mode's heap, 0 unlimited
     int scale = 3;
     bool scaleGiven = false;
     std::string scriptPath, dumpPath, pngPath, gifPath, serialPath, recordPath, shotsDir;

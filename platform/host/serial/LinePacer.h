@@ -1,7 +1,9 @@
 // Live serial bytes no faster than the board's 115200-baud line carries them (11520 bytes a second,
 // about 196 in a 17 ms frame). A flood on a pty, a FIFO or standard input would otherwise reach the toy
 // (and a recorded session) at whatever rate the writer manages; what goes beyond the line's rate is
-// dropped a whole line at a time and counted, as a UART that overruns loses it.
+// dropped a whole line at a time and counted, as a UART that overruns loses it. What passes still enters
+// the toy's frames no faster than a frame's budget (replay/SerialLine.h, in the board's queue), so a
+// session recorded from it replays alike in the console rig.
 #pragma once
 #include <cstddef>
 #include <cstdint>

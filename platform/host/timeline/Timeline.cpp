@@ -125,7 +125,7 @@ size_t Timeline::bytesHeld() const {
     size_t n = bytes_.capacity() + pieces_.capacity() * sizeof(Piece) + pins_.capacity() * sizeof(PinChange) +
                checkpoints_.capacity() * sizeof(Checkpoint);
     for (const Checkpoint& c : checkpoints_)
-        n += c.toy.bytes.capacity() + c.toy.blocks.capacity() * sizeof(void*) + c.board.rx.capacity() +
+        n += c.toy.bytes.capacity() + c.toy.blocks.capacity() * sizeof(void*) + c.board.rx.bytes().size() +
              c.board.generator.capacity();
     return n;
 }

@@ -56,6 +56,26 @@ size_t sectionBytes() {
 
 }  // namespace
 
+namespace {
+size_t heapRoom = 0;
+}  // namespace
+
+void setToyHeapRoom(size_t room) { heapRoom = room; }
+size_t toyHeapRoom() { return heapRoom; }
+
+size_t toyHeapConsoleUse() {
+    Guard g;
+    size_t used = 0;
+    for (int i = 0; i < blockCount; ++i) used += consoleBlockCost(blocks[i].n);
+    return used;
+}
+
+bool toyHeapFits(size_t n) {
+    if (!heapRoom) return true;
+    if (n > heapRoom) return false;
+    return toyHeapConsoleUse() + consoleBlockCost(n) <= heapRoom;
+}
+
 void toyBlockAllocated(void* p, size_t n) {
     Guard g;
     if (blockCount == kMaxBlocks) {

@@ -34,4 +34,17 @@ bool inToyCode(const void* caller);
 // Set once the allocation calls are wrapped (ToyHeap.cpp's constructor).
 void toyHeapWrapped();
 
+// Console mode's heap: the room the toy's console image leaves between .bss and the top of SRAM0 (the
+// size report's "heap room"; 0: no limit). The toy's blocks are counted as the console C library's
+// allocator lays them out (each its size rounded up to 4, plus 8), so an allocation that fails on the
+// console fails here too. Exact for a toy that takes its memory once and never frees it, as the toys
+// do; blocks freed and taken again may fit here where fragments on the console would not.
+void setToyHeapRoom(size_t room);
+size_t toyHeapRoom();
+// Whether a further block of `n` bytes fits the room; what the toy's blocks take of it.
+bool toyHeapFits(size_t n);
+size_t toyHeapConsoleUse();
+// The console allocator's cost of an n-byte block.
+constexpr size_t consoleBlockCost(size_t n) { return n < 8 ? 16 : ((n + 3) & ~size_t{3}) + 8; }
+
 }  // namespace host

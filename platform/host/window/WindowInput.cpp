@@ -288,7 +288,7 @@ void Window::Impl::onIdle() {
     if (options.feed) {
         options.feed->setPointer(pointer);
         options.feed->setKeys(tiltKeys);
-        std::string bytes = options.feed->poll(board::millis() - pausedMs);
+        std::string bytes = options.feed->poll(host::runMs() - pausedMs);
         if (!bytes.empty()) host::pushSerial(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     pushButtons();
