@@ -7,6 +7,7 @@
 #include "AccelLink.h"
 #include "Point.h"
 #include "Pokitto.h"
+#include "ToyHooks.h"
 #include "mbed.h"
 
 class Grain {
@@ -29,6 +30,8 @@ int inputs[3];
 float angle;
 float g;
 bool testMode;
+// The window's strip shows the mode (ToyHooks.h).
+int pokittoToyMode() { return testMode ? 1 : 0; }
 
 static char serialInBuffer[accel::kLineBufferSize];
 static int serialCount;

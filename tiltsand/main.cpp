@@ -9,6 +9,7 @@
 #include "Orvane_GrainBed.h"
 #include "Point.h"
 #include "Pokitto.h"
+#include "ToyHooks.h"
 #include "mbed.h"
 
 static_assert(PROJ_SCREENMODE == 13 && 1000 / PROJ_FPS == Pokitto::Core::timePerFrame,
@@ -30,6 +31,8 @@ static int serialCount;
 int accelerometer[3][kHistory];
 
 bool testMode;
+// The window's strip shows the mode (ToyHooks.h).
+int pokittoToyMode() { return testMode ? 1 : 0; }
 Point force;
 Orvane_GrainBed sand(55, 44, kGrains, 1, 32, false);
 

@@ -18,8 +18,6 @@
 #include "PokittoRandom.h"
 #include "timeline/Timeline.h"
 
-extern bool testMode;  // both toys keep their mode in it
-
 namespace {
 
 using Hashes = std::vector<uint64_t>;
@@ -276,8 +274,9 @@ INSTANTIATE_TEST_SUITE_P(Generators, Timeline,
 TEST(TimelineMemory, TheToysMemoryIsFoundWhole) {
     std::string why;
     ASSERT_TRUE(host::toyMemoryAvailable(why)) << why;
-    // The toy's globals, the SDK's screen, palette, buttons and frame pacing, the generator's divisors.
-    for (const void* p : {static_cast<const void*>(&testMode), static_cast<const void*>(Pokitto::Display::screenbuffer),
+    // The SDK's screen, palette, buttons and frame pacing, the generator's divisors. The toy's own globals
+    // are named by no test built for any toy: a checkpoint without them gives other frames (above).
+    for (const void* p : {static_cast<const void*>(Pokitto::Display::screenbuffer),
                           static_cast<const void*>(Pokitto::Display::palette), static_cast<const void*>(Pokitto::Buttons::states),
                           static_cast<const void*>(&Pokitto::Core::run_state), static_cast<const void*>(&pokitto_random::last)})
         EXPECT_TRUE(host::inToySections(p)) << p;

@@ -11,10 +11,9 @@
 #include "Png.h"
 #include "window/StatusLine.h"
 #include "TiltSource.h"
+#include "ToyHooks.h"
 #include "window/Window.h"
 
-// Both toys keep their mode in a global `testMode`; an application without one leaves this null.
-extern bool testMode __attribute__((weak));
 
 namespace host {
 
@@ -39,6 +38,8 @@ inline constexpr const char* kHelpLines[] = {
     "RIGHT DRAG: TILT, WITH --TILT MOUSE",
     "ESC: QUIT",
 };
+
+std::vector<std::string> toyHelpLines(const ToyWords& words, size_t width, size_t most);
 
 struct Window::Impl {
     WindowOptions options;
