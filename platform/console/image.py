@@ -184,7 +184,10 @@ def report(args):
         for line in run.stdout.splitlines():
             print(f'{name}: {line}')
     else:
-        print(f'{name}: heap and stack use: measured by the console rig (build the host preset first)')
+        # The rig is the host build's console-rig target, which only ci-host (or POKITTO_BUILD_RIG=ON) makes.
+        where = args.rig or 'the console rig'
+        print(f'{name}: heap and stack use: measured by the console rig, and there is none at {where}: '
+              'cmake --preset ci-host && cmake --build build/host --target console-rig')
     if sym['__stack_limit'] != RAM_BASE or static_ram < 0 or heap_room < 0 or \
             stack_reserve + static_ram + heap_room != RAM_SIZE:
         fail(f'{name}: does not fit the LPC11U68')
