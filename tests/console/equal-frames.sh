@@ -4,6 +4,8 @@
 # mode-13 frames, frame for frame.
 #   equal-frames.sh RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
+export POK_FRAME_BYTES=$frame
 here=$(cd "$(dirname "$0")" && pwd)
 [[ $# == 3 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR" >&2; exit 2; }
 rig=$1 console=$2 hostdir=$3
@@ -23,8 +25,9 @@ for case in "$here"/cases/*.txt; do
   fi
   verdict=$(python3 - "$tmp/$name.rig" "$tmp/$name.host" "$frames" <<'PY'
 import sys
+FRAME = int(__import__('os').environ['POK_FRAME_BYTES'])
 rig, host, frames = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read(), int(sys.argv[3])
-n = 9680
+n = FRAME
 if len(rig) != frames * n or len(host) != frames * n:
     print(f'dumps hold {len(rig) // n} (rig) and {len(host) // n} (host) frames, expected {frames}')
 else:

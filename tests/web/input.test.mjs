@@ -105,9 +105,8 @@ test('grainflow: dragging on the canvas tilts toward the pointer', async t => {
 
 // The pads, named for what they do.
 const PAD_NAMES = {
-  // The pads are named in tiltsand's own words (tiltsand/about.txt).
-  Left: 'Left: in test mode, turn the fixed force', Right: 'Right: in test mode, turn the fixed force',
-  B: 'B: the grains start again, scattered', C: 'C: test mode and back: a fixed force pulls, drawn as the white line',
+  Left: 'Left: turn the test-mode force', Right: 'Right: turn the test-mode force',
+  B: 'B: scatter the grains', C: 'C: test mode on or off',
 };
 
 test('tiltsand: the touch buttons press and hold, on a phone in portrait and landscape', async t => {
