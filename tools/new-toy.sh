@@ -26,6 +26,7 @@ case $name in
   *_app|*_size|*_tests) refuse "ends like the targets the build makes of each toy (NAME_app, NAME_size, timeline_NAME_tests)" ;;
 esac
 if "$root/tools/toys.sh" | grep -qx -- "$name"; then echo "$name is already in toys.txt" >&2; exit 2; fi
+[[ ! -e $root/examples/$name ]] || refuse "is an example toy's name (examples/$name), which every build makes"
 # Even a toy kept elsewhere is built in build/PRESET/NAME, beside the tree's own folders' builds.
 [[ ! -e $root/$name ]] || refuse "is a folder or file of the tree ($root/$name), whose build would share build/PRESET/$name"
 if grep -rhoE --include=CMakeLists.txt --include='*.cmake' \
