@@ -166,7 +166,11 @@ def report(args):
 
     print(f'{name}: version    {version_text(image) or "(none found at 0xc0)"}')
     print(f'{name}: flash      {flash:7d} B of {FLASH_SIZE} ({pct(flash, FLASH_SIZE)})')
-    print(f'{name}: static RAM {static_ram:7d} B of {RAM_SIZE} ({pct(static_ram, RAM_SIZE)}) .data + .bss + code in SRAM0')
+    # The sections' own bytes, as the table by object adds them up; the heap starts aligned after them.
+    sections = sum(sym[f'__{s}_end'] - sym[f'__{s}_start'] for s in ('ramfunc', 'data', 'bss') if f'__{s}_start' in sym)
+    padding = static_ram - sections if sections else 0
+    print(f'{name}: static RAM {static_ram - padding:7d} B of {RAM_SIZE} ({pct(static_ram - padding, RAM_SIZE)}) '
+          '.data + .bss + code in SRAM0' + (f', then {padding} B to align the heap' if padding else ''))
     for label, sec, size in (('in SRAM0', 'ramfunc', RAM_SIZE), ('in SRAM1', 'sram1', 2048),
                              ('in USB SRAM', 'usbram', 2048)):
         if f'__{sec}_start' in sym:
@@ -185,9 +189,9 @@ def report(args):
             print(f'{name}: {line}')
     else:
         # The rig is the host build's console-rig target, which only ci-host (or POKITTO_BUILD_RIG=ON) makes.
-        where = args.rig or 'the console rig'
-        print(f'{name}: heap and stack use: measured by the console rig, and there is none at {where}: '
-              'cmake --preset ci-host && cmake --build build/host --target console-rig')
+        where = f'none at {args.rig}' if args.rig else 'none given (--rig)'
+        print(f'{name}: heap and stack use: measured by the console rig, and there is {where}: build it with '
+              'cmake --preset host -DPOKITTO_BUILD_RIG=ON && cmake --build build/host --target console-rig')
     if sym['__stack_limit'] != RAM_BASE or static_ram < 0 or heap_room < 0 or \
             stack_reserve + static_ram + heap_room != RAM_SIZE:
         fail(f'{name}: does not fit the LPC11U68')
