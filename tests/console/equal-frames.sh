@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs each scripted session in cases/ on the firmware in the console rig and in the desktop build in
-# console mode (--rng console: the console C library's generator and sinf/cosf), and requires the same
-# mode-13 frames, frame for frame.
+# Runs each scripted session in cases/, and each toy's own replay.txt, on the firmware in the console rig
+# and in the desktop build in console mode (--rng console: the console C library's generator and
+# sinf/cosf), and requires the same mode-13 frames, frame for frame.
 #   equal-frames.sh RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR
 set -u
 frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
@@ -12,8 +12,16 @@ rig=$1 console=$2 hostdir=$3
 toy_name=$("$here/../../tools/toys.sh" --pattern)
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 pass=0 fail=0
-for case in "$here"/cases/*.txt; do
+# The cases here, then each toy's own (NAME/replay.txt, its folder from the host build's list).
+cases=("$here"/cases/*.txt)
+if [[ -f $hostdir/toy-folders.txt ]]; then
+  while IFS='=' read -r t dir; do
+    [[ -f $dir/replay.txt && -f $console/$t/$t.elf ]] && cases+=("$dir/replay.txt")
+  done <"$hostdir/toy-folders.txt"
+fi
+for case in "${cases[@]}"; do
   name=$(basename "$case" .txt)
+  [[ $name != replay ]] || name=$(basename "$(dirname "$case")")-replay
   program=$(grep -m1 -oE "program=$toy_name" "$case" | cut -d= -f2)
   frames=$(grep -m1 -oE 'frames=[0-9]+' "$case" | cut -d= -f2)
   if ! "$rig" "$console/$program/$program.elf" --script "$case" --dump "$tmp/$name.rig" --quiet >"$tmp/$name.rig.log" 2>&1; then

@@ -122,7 +122,7 @@ for bin in "$@"; do
   wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
   log=$(grep -E "^$toy: (recording|wrote) " "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
   mapfile -t gifs < <(ls "$tmp/shots-$toy")
-  mapfile -t named < <(sed -E 's/^[a-z]+: (recording|wrote) //' <<<"$log")
+  mapfile -t named < <(sed -E 's/^[a-z][a-z0-9_]*: (recording|wrote) //' <<<"$log")
   want="$toy: recording $tmp/shots-$toy/${gifs[0]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[0]:-?}
 $toy: recording ${named[2]:-?}

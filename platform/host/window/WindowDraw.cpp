@@ -302,8 +302,9 @@ std::vector<std::string> toyHelpLines(const ToyWords& w, size_t width, size_t mo
     auto add = [&](std::string text) {
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         while (text.size() > width) {
+            // At the last space that leaves a word on the line (not in the indent), else mid-word.
             size_t cut = text.rfind(' ', width);
-            if (cut == std::string::npos || cut == 0) cut = width;
+            if (cut == std::string::npos || cut <= text.find_first_not_of(' ')) cut = width;
             lines.push_back(text.substr(0, cut));
             text = "  " + text.substr(text[cut] == ' ' ? cut + 1 : cut);
         }
