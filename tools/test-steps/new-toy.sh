@@ -116,8 +116,14 @@ for want in "$toy 0.1" "A ball that the tilt rolls" "A       changes the ball's 
 done
 # Every test that runs per toy, for these two among the others: headless, its replay case, the
 # window, the timeline's runs, its CLI and its window.
-per_toy="^(headless_cli|replay)_($toy|$example)\$|^desktop_window\$|^timeline_(cli|window)\$|^Generators/Timeline\.|^TimelineMemory\."
-ctest --test-dir "$out/host" -R "$per_toy" -j 4 --output-on-failure | tail -n 3
+# The windows' tests one at a time: they time a real window's frames under Xvfb.
+run_tests() {  # run_tests REGEX [CTEST-ARGS...]
+  local log=$made/ctest.log
+  ctest --test-dir "$out/host" -R "$1" "${@:2}" --output-on-failure >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+  tail -n 3 "$log" | head -n 1
+}
+run_tests "^(headless_cli|replay)_($toy|$example)\$|^timeline_cli\$|^Generators/Timeline\.|^TimelineMemory\." -j 4
+run_tests "^desktop_window\$|^timeline_window\$"
 for t in headless_cli_$toy replay_$toy headless_cli_$example replay_$example; do
   ctest --test-dir "$out/host" -N -R "^$t\$" | grep -q "Total Tests: 1" || { echo "FAIL: no test $t" >&2; exit 1; }
 done
