@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Makes a new toy from the template: a folder with its CMakeLists.txt and a main.cpp that builds and runs
-# on every board (desktop, headless, console image, web page). docs/new-toy.md is the guide.
+# Makes a new toy from the template: a folder with its CMakeLists.txt, a main.cpp that builds and runs on
+# every board (desktop, headless, console image, web page), its words (about.txt) and its replay case
+# (replay.txt). A name the tree already gives to something else is refused, with the reason.
+# docs/new-toy.md is the guide.
 #   tools/new-toy.sh NAME            NAME/ in this tree, and NAME added to toys.txt
 #   tools/new-toy.sh NAME --in DIR   DIR/NAME/, toys.txt untouched: build it with
 #                                    -DPOKITTO_EXTRA_TOYS=DIR/NAME
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: tools/new-toy.sh NAME [--in DIR]   (NAME: $("$root/tools/toys.sh" --pattern))" >&2; exit 2; }
-[[ ${1:-} == -h || ${1:-} == --help ]] && { sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0; }
+[[ ${1:-} == -h || ${1:-} == --help ]] && { sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0; }
 (($# == 1 || $# == 3)) || usage
 name=$1 where=
 if (($# == 3)); then [[ $2 == --in ]] || usage; where=$3; fi
@@ -29,10 +31,11 @@ if "$root/tools/toys.sh" | grep -qx -- "$name"; then echo "$name is already in t
 [[ ! -e $root/examples/$name ]] || refuse "is an example toy's name (examples/$name), which every build makes"
 # Even a toy kept elsewhere is built in build/PRESET/NAME, beside the tree's own folders' builds.
 [[ ! -e $root/$name ]] || refuse "is a folder or file of the tree ($root/$name), whose build would share build/PRESET/$name"
-if grep -rhoE --include=CMakeLists.txt --include='*.cmake' \
+targets=$(grep -rhoE --include=CMakeLists.txt --include='*.cmake' \
     '(add_library|add_executable|add_custom_target|pokitto_test|pokitto_executable)\([a-z][a-z0-9_]*[ )]' \
-    "$root/CMakeLists.txt" "$root/libs" "$root/platform" "$root/tests" "$root/bench" "$root/tools" "$root/fuzz" 2>/dev/null |
-    sed -E 's/.*\(([a-z0-9_]+).*/\1/' | grep -v -x -f <("$root/tools/toys.sh") | grep -qx -- "$name"; then
+    "$root/CMakeLists.txt" "$root/libs" "$root/platform" "$root/tests" "$root/bench" "$root/tools" "$root/fuzz" \
+    2>/dev/null | sed -E 's/.*\(([a-z0-9_]+).*/\1/' || true)
+if grep -qx -- "$name" <<<"$targets"; then
   refuse "is the name of a target of the build (its CMakeLists.txt files define one)"
 fi
 dir=${where:-$root}/$name
