@@ -73,8 +73,8 @@ tools/new-toy.sh "$toy" --in "$made"
 echo "-- $toy on the desktop: the headless smoke test" >&2
 configure "$out/host" "${POKITTO_HOST_PRESET:-ci-host}"
 # Extra folders that are no toy are refused at configure time, with the reason.
-mkdir -p "$made/Bad" "$made/bare" "$made/tiltsand" "$made/hourglass" "$made/web_site"
-cp "$extra/CMakeLists.txt" "$made/web_site/"
+mkdir -p "$made/Bad" "$made/bare" "$made/tiltsand" "$made/hourglass" "$made/pokitto_sdk"
+cp "$extra/CMakeLists.txt" "$made/pokitto_sdk/"
 cp "$extra/CMakeLists.txt" "$made/Bad/"
 cp "$extra/CMakeLists.txt" "$made/tiltsand/"
 cp "$extra/CMakeLists.txt" "$made/hourglass/"
@@ -100,7 +100,7 @@ has no CMakeLists.txt|$made/bare
 a toy 'tiltsand' is already built|$made/tiltsand
 a toy '$toy' is already built|$extra;$extra
 a toy 'hourglass' is already built|$made/hourglass
-is the name of a target of the build|$made/web_site
+is the name of a target of the build|$made/pokitto_sdk
 no library 'GrainBedd'; the libraries are: AccelLink, ConsoleRand, FixedPoints, GrainBed, Point|$made/misspelt
 no source defines main(). A toy of init() and update() needs FRAME_LOOP|$made/noloop
 gives the toy the SDK's main(), and $made/twomains/main.cpp has its own|$made/twomains
