@@ -3,9 +3,10 @@
 # ./run.sh grainflow --help lists the options). Installs what it needs, configures and builds first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# toys.txt's, and any extra toys the desktop build was configured with (POKITTO_EXTRA_TOYS).
+# toys.txt's, the examples, and any extra toys the desktop build was configured with (POKITTO_EXTRA_TOYS).
 mapfile -t toys < <({
   "$here/tools/toys.sh"
+  for d in "$here"/examples/*/CMakeLists.txt; do [[ ! -f $d ]] || basename "$(dirname "$d")"; done
   [[ ! -f $here/build/host/toys.txt ]] || "$here/tools/toys.sh" "$here/build/host"
 } | awk '!seen[$0]++')
 toy=${1:-}

@@ -172,7 +172,7 @@ try {
   }
   const rows = sizes();
   const total = k => rows.reduce((s, r) => s + r[k], 0);
-  const kb = b => (b / 1024).toFixed(1).padStart(7) + ' KB';
+  const kb = b => (b / 1000).toFixed(1).padStart(7) + ' KB';
   console.log('\nSite as sent (one toy is loaded at a time):');
   console.log('file                              raw        gzip      brotli');
   for (const r of rows.sort((a, b) => b.raw - a.raw)) console.log(`${r.file.padEnd(30)} ${kb(r.raw)} ${kb(r.gz)} ${kb(r.br)}`);

@@ -1,8 +1,13 @@
-// The accelerometer board's line protocol: one reading per line, "x%dy%dz%d#\r\n". Both toys gather the
-// bytes of a line into a 20-byte buffer of their own and parse it at the line feed.
+// The accelerometer board's line protocol: one reading per line, "x%dy%dz%d#\r\n", each axis in
+// thousandths of a g (a board lying flat reads about x0y0z1000). A toy keeps a buffer of kLineBufferSize
+// bytes and a count of its own, hands every received byte to gatherByte() (from its serial receive
+// handler, say) and takes the reading when a line is accepted:
+//     static char line[accel::kLineBufferSize]; static int count;  AccelReading r;
+//     if (accel::gatherByte(line, count, static_cast<char>(ser.getc()), r)) latest = r;
 #pragma once
 #include <cstdint>
 
+// One accepted line: the board's three axes, thousandths of a g.
 struct AccelReading {
     int x;
     int y;
@@ -11,6 +16,8 @@ struct AccelReading {
 
 namespace accel {
 
+// The bytes of a line kept for parsing: a longer line's further bytes are dropped, and it is parsed from
+// its first 20.
 constexpr int kLineBufferSize = 20;
 
 // Handles one received byte: stores it while fewer than 20 bytes of the line are stored, and at a line
@@ -22,8 +29,9 @@ bool gatherByte(char* buffer, int& count, char byteIn, AccelReading& out);
 // ends the text). Accepted when all three numbers convert; a number outside the int range rejects the line.
 bool parseLine(const char* bytes, int count, AccelReading& out);
 
-// Follows a byte stream as the toys' receivers read it, counting the lines they accept and reject; for
-// status displays of a board, beside the toy's own buffer.
+// Follows a byte stream as a toy's receiver reads it (gatherByte() on a buffer of its own), counting the
+// lines accepted and rejected; for status displays of a board (the desktop window's strip), beside the
+// toy's own buffer. feed() each byte; the counts and the last reading are read directly.
 struct LineMonitor {
     char buffer[kLineBufferSize] = {};
     int count = 0;

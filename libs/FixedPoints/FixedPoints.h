@@ -1,6 +1,6 @@
 // SQ15x16: signed fixed point, 15 integer and 16 fraction bits in a 32-bit two's-complement raw value
-// (the number times 65536). The conversions fix the precision of each step, because the toys' results
-// depend on the exact raw values.
+// (the number times 65536). The conversions fix the precision of each step, because a toy's results
+// depend on the exact raw values (a replay is compared frame for frame across boards).
 #pragma once
 #include <cstdint>
 
@@ -13,6 +13,7 @@ public:
     // value * 65536 in double precision, truncated toward zero; saturates outside the 32-bit range.
     SQ15x16(double value) : raw(saturate(value * 65536.0)) {}
 
+    // The value whose raw value is `internal` (the number times 65536), and back.
     static constexpr SQ15x16 fromInternal(int32_t internal) {
         SQ15x16 v;
         v.raw = internal;
@@ -27,6 +28,8 @@ public:
     // The raw value converted to double, times 2^-16.
     explicit operator double() const { return static_cast<double>(raw) * (1.0 / 65536.0); }
 
+    // Equal raw values. No arithmetic operators: a toy computes on the raw values or in float, and
+    // says which.
     friend constexpr bool operator==(SQ15x16 a, SQ15x16 b) { return a.raw == b.raw; }
     friend constexpr bool operator!=(SQ15x16 a, SQ15x16 b) { return a.raw != b.raw; }
 

@@ -2,6 +2,9 @@
 // are integers in 1/256 of a cell; an occupancy bitmap (one bit per cell, most significant bit first)
 // keeps grains apart. Memory comes from calloc in the first begin() and is returned by the destructor.
 //
+// Walls: a cell set with setPixel() that no grain holds is taken for good; grains bounce off it as off the
+// bed's edges. A toy draws its walls after begin() (and again after every clear(), which frees them too).
+//
 // Arguments are not validated in optimised builds: callers keep x below the width, y below the height and
 // grain indexes below the grain count. Debug builds assert on each of them.
 #pragma once
@@ -25,7 +28,13 @@ struct Grain {
 
 class Orvane_GrainBed {
 public:
-    // Allocates nothing; begin() does.
+    // A bed of w x h cells (1 .. 65535 each) holding n grains. Allocates nothing; begin() does.
+    //   s       the scale of iterate()'s inputs, in 1/256: the acceleration a grain gets is ax * s / 256
+    //           (s = 1 makes an input of 256 one 1/256 of a cell per step per step; s = 0 stops the tilt);
+    //   e       elasticity, in 1/256: a grain that meets an edge, a wall or a taken cell bounces back with
+    //           its velocity times -e / 256 along that axis (0 stops it dead, 255 nearly keeps its speed);
+    //   sortOn  before each step, order the grains along the acceleration, so that the grains in front
+    //           move first and a heap slides as one (costs a sort per step and n sort records).
     Orvane_GrainBed(dimension_t w, dimension_t h, grain_count_t n, uint8_t s, uint8_t e, bool sortOn);
     ~Orvane_GrainBed();
     Orvane_GrainBed(const Orvane_GrainBed&) = delete;
@@ -35,14 +44,20 @@ public:
     // nothing. With the direction sort on, also the sort's keys, one record per grain. False when memory
     // is short; every buffer is then released and begin() may be retried.
     bool begin();
+    // Marks cell (x, y) taken: a wall, when no grain is on it. The grains' own cells are marked by the bed.
     void setPixel(dimension_t x, dimension_t y);
+    // Frees cell (x, y), wall or grain's: a grain still on it is then not seen by the others.
     void clearPixel(dimension_t x, dimension_t y);
-    // Frees every cell; the grain records stay as they are.
+    // Frees every cell, walls included; the grain records stay as they are (positions and velocities), so
+    // that randomize() or setPosition() can place them again.
     void clear();
+    // Whether cell (x, y) is taken (a grain's or a wall).
     bool getPixel(dimension_t x, dimension_t y) const;
-    // Puts grain i on cell (x, y), fraction 0, if the cell is free. Does not free the grain's former cell
-    // and keeps its velocity: it places grains into a bitmap that does not hold them yet.
+    // Puts grain i on cell (x, y), fraction 0, if the cell is free (false if it is taken). Does not free the
+    // grain's former cell and keeps its velocity (set after clear(), it is the velocity it had): it
+    // places grains into a bitmap that does not hold them yet.
     bool setPosition(grain_count_t i, dimension_t x, dimension_t y);
+    // The cell that grain i is on.
     void getPosition(grain_count_t i, dimension_t* x, dimension_t* y) const;
     // Gives grains 0, 1, ... in turn a random free cell: random(0, width) then random(0, height) per
     // attempt, until setPosition succeeds. Call it after the first begin() or after clear().
@@ -50,8 +65,13 @@ public:
     // (the grain count becomes i), so that it stays a consistent bed that iterate() can step, with every
     // remaining grain marked on its own cell. Beds that can hold their grains draw exactly as described.
     void randomize();
-    // One step: (ax, ay) accelerate every grain, az sets the random jitter. Each grain draws twice, in
-    // array order. With the sort on, the array is first reordered along the acceleration.
+    // One step. (ax, ay) accelerate every grain: its velocity grows by ax * scale / 256 and ay * scale / 256
+    // (truncated; 1/256 of a cell per step, +x right and +y down the bed). az sets the random jitter added
+    // to both: |az * scale / 2048| of 0 .. 3 gives a draw of +-(5 - that), more gives +-1, so a larger |az|
+    // (a board lying flat reads about 1000 along z) means less jitter. Each grain draws twice, in array
+    // order. A grain faster than one cell a step is slowed to it, keeping its direction; then every
+    // grain moves, bouncing off edges, walls and taken cells (elasticity). With the sort on, the array
+    // is first reordered along the acceleration.
     void iterate(int16_t ax, int16_t ay, int16_t az);
 
 private:

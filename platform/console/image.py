@@ -9,8 +9,26 @@ import struct
 import subprocess
 import sys
 
-FLASH_SIZE = 256 * 1024
-RAM_BASE, RAM_SIZE = 0x10000000, 32 * 1024
+
+
+def memory_map(script=os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lpc11u68.ld')):
+    """The chip's memories, {NAME: (origin, length)}, from the MEMORY block of the linker script that
+    defines them (lpc11u68.ld), so that the report and its checks cannot differ from the link."""
+    regions = {}
+    text = open(script, encoding='utf-8').read()
+    for m in re.finditer(r'^\s*(\w+)\s*\([a-z]+\)\s*:\s*ORIGIN\s*=\s*(0x[0-9A-Fa-f]+|\d+)\s*,'
+                         r'\s*LENGTH\s*=\s*(\d+)([KM]?)', text, re.M):
+        unit = {'': 1, 'K': 1024, 'M': 1024 * 1024}[m.group(4)]
+        regions[m.group(1)] = (int(m.group(2), 0), int(m.group(3)) * unit)
+    missing = {'FLASH', 'RAM', 'SRAM1', 'USBRAM'} - set(regions)
+    if missing:
+        sys.exit(f'image.py: {script} defines no {", ".join(sorted(missing))} in its MEMORY block')
+    return regions
+
+
+MEMORY = memory_map()
+FLASH_SIZE = MEMORY['FLASH'][1]
+RAM_BASE, RAM_SIZE = MEMORY['RAM']
 CRP_OFFSET = 0x2FC
 # Code-read protection levels 1 to 3 and no-ISP: each locks out the debugger or the ISP bootloader,
 # level 3 for good.
@@ -166,9 +184,13 @@ def report(args):
 
     print(f'{name}: version    {version_text(image) or "(none found at 0xc0)"}')
     print(f'{name}: flash      {flash:7d} B of {FLASH_SIZE} ({pct(flash, FLASH_SIZE)})')
-    print(f'{name}: static RAM {static_ram:7d} B of {RAM_SIZE} ({pct(static_ram, RAM_SIZE)}) .data + .bss + code in SRAM0')
-    for label, sec, size in (('in SRAM0', 'ramfunc', RAM_SIZE), ('in SRAM1', 'sram1', 2048),
-                             ('in USB SRAM', 'usbram', 2048)):
+    # The sections' own bytes, as the table by object adds them up; the heap starts aligned after them.
+    sections = sum(sym[f'__{s}_end'] - sym[f'__{s}_start'] for s in ('ramfunc', 'data', 'bss') if f'__{s}_start' in sym)
+    padding = static_ram - sections if sections else 0
+    print(f'{name}: static RAM {static_ram - padding:7d} B of {RAM_SIZE} ({pct(static_ram - padding, RAM_SIZE)}) '
+          '.data + .bss + code in SRAM0' + (f', then {padding} B to align the heap' if padding else ''))
+    for label, sec, size in (('in SRAM0', 'ramfunc', RAM_SIZE), ('in SRAM1', 'sram1', MEMORY['SRAM1'][1]),
+                             ('in USB SRAM', 'usbram', MEMORY['USBRAM'][1])):
         if f'__{sec}_start' in sym:
             used = sym[f'__{sec}_end'] - sym[f'__{sec}_start']
             print(f'{name}: code {label:<12}{used:5d} B of {size} ({pct(used, size)}), with its tables, copied from flash')
@@ -184,7 +206,10 @@ def report(args):
         for line in run.stdout.splitlines():
             print(f'{name}: {line}')
     else:
-        print(f'{name}: heap and stack use: measured by the console rig (build the host preset first)')
+        # The rig is the host build's console-rig target, which only ci-host (or POKITTO_BUILD_RIG=ON) makes.
+        where = f'none at {args.rig}' if args.rig else 'none given (--rig)'
+        print(f'{name}: heap and stack use: measured by the console rig, and there is {where}: build it with '
+              'cmake --preset host -DPOKITTO_BUILD_RIG=ON && cmake --build build/host --target console-rig')
     if sym['__stack_limit'] != RAM_BASE or static_ram < 0 or heap_room < 0 or \
             stack_reserve + static_ram + heap_room != RAM_SIZE:
         fail(f'{name}: does not fit the LPC11U68')

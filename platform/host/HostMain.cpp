@@ -6,6 +6,7 @@
 #include "Player.h"
 #include "Pokitto.h"
 #include "recording/RunFiles.h"
+#include "ToyWords.h"
 
 #ifndef POKITTO_PROGRAM_NAME
 #define POKITTO_PROGRAM_NAME "toy"
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     // outputs' temporaries are removed on the way out.
     try {
         host::Options options;
-        if (int rc = host::parseOptions(POKITTO_PROGRAM_NAME, argc, argv, options); rc >= 0) return rc;
+        if (int rc = host::parseOptions(POKITTO_PROGRAM_NAME, host::kToyWords, argc, argv, options); rc >= 0) return rc;
         return host::runPlayer(options, pokittoAppMain, argv);
     } catch (const std::exception& e) {
         host::tell(stderr, POKITTO_PROGRAM_NAME, e.what());

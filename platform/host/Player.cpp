@@ -179,6 +179,7 @@ std::optional<int> Run::openWindow() {
     wo.recordingGif = !o_.gifPath.empty();
     wo.phone = phone_.get();
     wo.timeline = &timeline_;
+    wo.words = o_.words;
     if (!haveDisplay()) fallbackNote_ = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     else if (!window_.open(wo, error_)) fallbackNote_ = "cannot open a window (" + error_ + ")";
     if (!fallbackNote_.empty()) {

@@ -18,6 +18,7 @@ send as they are. Files are rewritten only when their content changes; files of 
 import argparse
 import gzip
 import hashlib
+import html
 import json
 import os
 import re
@@ -65,12 +66,27 @@ def substitute(text, names, where):
     return re.sub(r'@([A-Za-z0-9_.-]+)@', one, text)
 
 
+WORD_KEYS = ('title', 'description', 'tilt', 'arrows', 'a', 'b', 'c')
+
+
+def toy_words(folder, toy):
+    """A toy's title, description and what its controls do; its name as the title where it says none."""
+    words = dict.fromkeys(WORD_KEYS, '')
+    path = os.path.join(folder, f'{toy}.json') if folder else None
+    if path and os.path.exists(path):
+        with open(path, encoding='utf-8') as f:
+            words.update({k: v for k, v in json.load(f).items() if k in WORD_KEYS and isinstance(v, str)})
+    words['title'] = words['title'] or toy
+    return words
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument('--src', required=True)
     p.add_argument('--modules', required=True, help='where the toys NAME.js and NAME.wasm were linked')
     p.add_argument('--out', required=True)
     p.add_argument('--toys', required=True, help='the toy names, ;-separated, in menu order')
+    p.add_argument('--words', help='where the build wrote each toy\'s words, NAME.json (from its about.txt)')
     p.add_argument('--version', required=True)
     p.add_argument('--screen', required=True,
                    help='NAME=VALUE;... for POK_LCD_W, POK_LCD_H, POK_SCREEN_W, POK_SCREEN_H, POK_FRAME_PERIOD_MS')
@@ -93,7 +109,7 @@ def main():
             'screen': [int(sizes['POK_SCREEN_W']), int(sizes['POK_SCREEN_H'])],
             'frameMs': int(sizes['POK_FRAME_PERIOD_MS'])}
     for toy in toys:
-        entry = {'name': toy}
+        entry = {'name': toy, 'words': toy_words(a.words, toy)}
         for ext in ('js', 'wasm'):
             data = open(os.path.join(a.modules, f'{toy}.{ext}'), 'rb').read()
             entry[ext] = hashed_name(f'{toy}.{ext}', data)
@@ -121,13 +137,19 @@ def main():
             unloaded = [n for n in PAGE_SCRIPTS if f'<script src="@{n}@" defer></script>' not in text]
             if unloaded:
                 sys.exit(f'index.html loads no {", ".join(unloaded)}')
-            for marker in ('<!--inline page.css-->', '<!--toy buttons-->'):
+            for marker in ('<!--inline page.css-->', '<!--toy buttons-->', '<!--toys described-->'):
                 if marker not in text:
                     sys.exit(f'index.html has no {marker}')
             css = open(os.path.join(a.src, 'page.css'), encoding='utf-8').read()
             text = text.replace('<!--inline page.css-->', '<style>\n' + css.rstrip('\n') + '\n</style>')
+            esc = lambda t: html.escape(t, quote=True)
             text = text.replace('<!--toy buttons-->', ''.join(
-                f'<button type="button" data-toy="{toy}" aria-pressed="false">{toy}</button>' for toy in toys))
+                f'<button type="button" data-toy="{e["name"]}" aria-pressed="false" title="{esc(e["words"]["description"])}">'
+                f'{esc(e["words"]["title"])}</button>' for e in site['toys']))
+            # The page's description: the toys', each in its own words.
+            about = '; '.join(esc(e['words']['title'] + (': ' + e['words']['description'] if e['words']['description'] else ''))
+                              for e in site['toys'])
+            text = text.replace('<!--toys described-->', about or 'no toys in this build')
         out[t] = substitute(text, names, t).encode()
 
     # The worker's version: a hash over every file it keeps, the templates included.

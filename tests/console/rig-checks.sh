@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of the console rig's own models on the real images: the seed reaches the firmware through
-# time(), the dump holds one 9680-byte frame per frame, and a burst of serial bytes that the polled
+# time(), the dump holds one mode-13 frame (tools/hardware.sh frame-bytes) per frame, and a burst of serial bytes that the polled
 # toy cannot drain in time overflows the 16-byte receive FIFO; the memory figures add up to the image's
 # layout, with the stack at the bottom of SRAM0.
 #   rig-checks.sh RIG CONSOLE_BUILD_DIR

@@ -4,6 +4,8 @@
 # headless to the same frames.
 #   serial.sh GRAINFLOW TILTSAND
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
+export POK_FRAME_BYTES=$frame
 grainflow=$1 tiltsand=$2
 tmp=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -13,9 +15,10 @@ fail=0
 force_line_to() {  # DUMP END
   python3 - "$1" "$2" <<'PY'
 import sys
+FRAME = int(__import__('os').environ['POK_FRAME_BYTES'])
 d = open(sys.argv[1], 'rb').read()
 end = int(sys.argv[2])
-last = d[-9680:]
+last = d[-FRAME:]
 row = [last[44 * 110 + x] for x in range(110)]
 want = [1 if 55 <= x <= end else None for x in range(110)]
 bad = [x for x in range(110) if want[x] is not None and row[x] != 1]

@@ -6,6 +6,7 @@
 # pause and the rate, and starts an F3 recording over. A failed F2 or F3 write is shown in the window.
 #   window.sh LCDCHECK.py TOY...
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 check=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
@@ -54,7 +55,7 @@ for bin in "$@"; do
     grep -q -- "$want" "$tmp/$toy.txt" || { echo "FAIL $toy: recording has no '$want'"; fail=1; }
   done
   "$bin" --headless --script "$tmp/$toy.txt" --dump "$tmp/$toy-replay.bin" --gif "$tmp/$toy-replay.gif" || { echo "FAIL $toy: replay"; fail=1; continue; }
-  [[ $(stat -c %s "$tmp/$toy-replay.bin") == $((frames * 9680)) ]] || { echo "FAIL $toy: replay length"; fail=1; }
+  [[ $(stat -c %s "$tmp/$toy-replay.bin") == $((frames * frame)) ]] || { echo "FAIL $toy: replay length"; fail=1; }
   if ! cmp -s "$tmp/$toy-window.bin" "$tmp/$toy-replay.bin"; then
     echo "FAIL $toy: the headless replay differs from the window session: $(cmp "$tmp/$toy-window.bin" "$tmp/$toy-replay.bin")"
     fail=1
@@ -121,7 +122,7 @@ for bin in "$@"; do
   wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
   log=$(grep -E "^$toy: (recording|wrote) " "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
   mapfile -t gifs < <(ls "$tmp/shots-$toy")
-  mapfile -t named < <(sed -E 's/^[a-z]+: (recording|wrote) //' <<<"$log")
+  mapfile -t named < <(sed -E 's/^[a-z][a-z0-9_]*: (recording|wrote) //' <<<"$log")
   want="$toy: recording $tmp/shots-$toy/${gifs[0]:-?}
 $toy: wrote $tmp/shots-$toy/${gifs[0]:-?}
 $toy: recording ${named[2]:-?}

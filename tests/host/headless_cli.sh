@@ -4,6 +4,7 @@
 # refused, symlinks followed, a failed write leaves the old file and nothing else; and the fallback
 # without a display keeps the options given.
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 bin=$1
 # SDL's display probe leaks in libraries below it (dbus); the player's own leaks still count.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../desktop" && pwd)/lsan.supp"
@@ -80,7 +81,7 @@ if grep -E -- "FILE:FILE|TEXT:|Excludes" <<<"$help"; then echo "FAIL: --help sho
 
 # Frames, dump size and the picture.
 "$bin" --headless --frames 5 --seed 3 --dump "$tmp/d.bin" --png "$tmp/p.png" || { echo "FAIL: run"; fail=1; }
-[[ $(stat -c %s "$tmp/d.bin") == $((5 * 9680)) ]] || { echo "FAIL: dump size"; fail=1; }
+[[ $(stat -c %s "$tmp/d.bin") == $((5 * frame)) ]] || { echo "FAIL: dump size"; fail=1; }
 head -c 8 "$tmp/p.png" | od -An -tx1 | grep -q '89 50 4e 47' || { echo "FAIL: not a PNG"; fail=1; }
 # The same seed gives the same frames; the header of a script supplies seed and length.
 "$bin" --headless --script "$tmp/h.txt" --dump "$tmp/e.bin" && cmp -s "$tmp/d.bin" "$tmp/e.bin" \
@@ -89,7 +90,7 @@ head -c 8 "$tmp/p.png" | od -An -tx1 | grep -q '89 50 4e 47' || { echo "FAIL: no
 # A symlink is followed: its target gets the frames, the link stays a link.
 ln -s e.bin "$tmp/link.bin"
 "$bin" --headless --frames 2 --seed 3 --dump "$tmp/link.bin" || { echo "FAIL: dump through a symlink"; fail=1; }
-[[ -L $tmp/link.bin && $(stat -c %s "$tmp/e.bin") == $((2 * 9680)) ]] || { echo "FAIL: symlink not followed"; fail=1; }
+[[ -L $tmp/link.bin && $(stat -c %s "$tmp/e.bin") == $((2 * frame)) ]] || { echo "FAIL: symlink not followed"; fail=1; }
 
 # A write that fails (here: the file size limit) names the reason, exits 2, keeps the old file and
 # leaves no temporary behind.
@@ -106,7 +107,7 @@ done
 for display in "" ":97"; do
   out=$(env -u WAYLAND_DISPLAY DISPLAY="$display" "$bin" --frames 50 --seed 3 --dump "$tmp/f.bin" --gif "$tmp/f.gif" 2>&1) \
     || { echo "FAIL: fallback with DISPLAY='$display': $out"; fail=1; }
-  [[ $out == *"ran 50 frames headless"* && $(stat -c %s "$tmp/f.bin") == $((50 * 9680)) ]] \
+  [[ $out == *"ran 50 frames headless"* && $(stat -c %s "$tmp/f.bin") == $((50 * frame)) ]] \
     || { echo "FAIL: fallback with DISPLAY='$display' ignored --frames: $out"; fail=1; }
 done
 out=$(env -u WAYLAND_DISPLAY DISPLAY=:97 "$bin" --tilt keys --frames 5 2>&1); rc=$?

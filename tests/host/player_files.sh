@@ -4,6 +4,7 @@
 # stdout, closed fds, a FIFO's writers that come and go, a flood on the serial line, a lost display.
 # Each row says what must hold; nothing that is not an output may change.
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 set -m  # every job its own process group: a background job's SIGINT is not ignored, as at a terminal
 bin=$(realpath "$1")
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../desktop" && pwd)/lsan.supp"
@@ -88,7 +89,7 @@ rm -f m.out; (umask 027; "$bin" --headless --frames 3 --dump m.out) && [[ $(stat
 # Closed standard streams: no output file takes their numbers and receives the player's messages.
 rm -f c.bin c.txt
 "$bin" --headless --serial pty --frames 3 --dump c.bin --record-session c.txt >&- 2>&-
-[[ $(stat -c %s c.bin) == $((3 * 9680)) ]] || no "with stdout closed the dump has $(stat -c %s c.bin) bytes"
+[[ $(stat -c %s c.bin) == $((3 * frame)) ]] || no "with stdout closed the dump has $(stat -c %s c.bin) bytes"
 grep -q "pseudo-terminal" c.bin && no "the player's message went into the dump"
 
 # A reader of stdout that goes away costs only the messages: the run completes, exit 0.

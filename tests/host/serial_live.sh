@@ -3,6 +3,8 @@
 # standard input is reported once and the toy runs on with its last reading; a FIFO waits for its next
 # writer, whose lines arrive too.
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
+export POK_FRAME_BYTES=$frame
 bin=$1
 ulimit -f 200000
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
@@ -11,9 +13,10 @@ fail=0
 check() {  # check NAME DUMP LOG TIMES-ENDED
   python3 - "$2" <<'PY' || { echo "FAIL $1: no force line to the right in the last frame"; fail=1; }
 import sys
+FRAME = int(__import__('os').environ['POK_FRAME_BYTES'])
 d = open(sys.argv[1], 'rb').read()
-f = d[-9680:]
-sys.exit(0 if len(d) >= 9680 and all(f[44 * 110 + x] == 1 for x in range(55, 110)) else 1)
+f = d[-FRAME:]
+sys.exit(0 if len(d) >= FRAME and all(f[44 * 110 + x] == 1 for x in range(55, 110)) else 1)
 PY
   [[ $(grep -c "input ended" "$3") == "$4" ]] || { echo "FAIL $1: 'input ended' not reported $4 times: $(cat "$3")"; fail=1; }
 }

@@ -5,6 +5,7 @@
 # recorded, the dump, the GIF and the window's last picture then agree with a headless replay of it.
 #   rewind_window.sh LCDCHECK.py TOY...
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 check=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/../desktop/lsan.supp"
@@ -111,8 +112,8 @@ for bin in "$@"; do
   grep -q "recorded" "$tmp/$toy-from.log" || bad "$toy: --from: $(cat "$tmp/$toy-from.log")"
   "$bin" --headless --script "$tmp/$toy-from.txt" --dump "$tmp/$toy-from-replay.bin" >/dev/null || bad "$toy: --from replay"
   cmp -s "$tmp/$toy-from.bin" "$tmp/$toy-from-replay.bin" || bad "$toy: the --from session replays otherwise"
-  cmp -s -n $((60 * 9680)) "$tmp/$toy-from.bin" "$tmp/$toy-replay.bin" || bad "$toy: --from 60 changed the first 60 frames"
-  (( $(stat -c %s "$tmp/$toy-from.bin") > 60 * 9680 )) || bad "$toy: nothing ran live after --from 60"
+  cmp -s -n $((60 * frame)) "$tmp/$toy-from.bin" "$tmp/$toy-replay.bin" || bad "$toy: --from 60 changed the first 60 frames"
+  (( $(stat -c %s "$tmp/$toy-from.bin") > 60 * frame )) || bad "$toy: nothing ran live after --from 60"
   [[ $fail == 0 ]] && echo "ok   $toy: back $((end - 1 - r)) frames, branched at $((s + 1)), $frames frames replayed alike"
 done
 exit $fail

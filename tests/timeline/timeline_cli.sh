@@ -4,6 +4,7 @@
 # to go on with is refused.
 #   timeline_cli.sh TOY...
 set -u
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -41,14 +42,14 @@ EOT
   { head -n 1 "$tmp/a.txt"; awk '!/^#/ && $1 < 150' "$tmp/a.txt"; awk '!/^#/ && $1 >= 150' "$tmp/b.txt"; } >"$tmp/joined.txt"
   "$bin" --headless --script "$tmp/joined.txt" --dump "$tmp/joined.bin" || bad "$toy: joined script"
   cmp -s "$tmp/after.bin" "$tmp/joined.bin" || bad "$toy: --script-after differs from the joined script"
-  [[ $(stat -c %s "$tmp/after.bin") == $((300 * 9680)) ]] || bad "$toy: --script-after ran $(($(stat -c %s "$tmp/after.bin") / 9680)) frames"
+  [[ $(stat -c %s "$tmp/after.bin") == $((300 * frame)) ]] || bad "$toy: --script-after ran $(($(stat -c %s "$tmp/after.bin") / frame)) frames"
   # --from with the demo board: the script's 120 frames, then live; the session recorded replays it all.
   "$bin" --headless --script "$tmp/a.txt" --from 120 --tilt demo --frames 400 --record-session "$tmp/branch.txt" \
     --dump "$tmp/branch.bin" >/dev/null || bad "$toy: --from with --tilt demo"
   "$bin" --headless --script "$tmp/branch.txt" --dump "$tmp/replay.bin" >/dev/null || bad "$toy: replaying the branch"
   cmp -s "$tmp/branch.bin" "$tmp/replay.bin" || bad "$toy: the recorded branch replays otherwise"
   "$bin" --headless --script "$tmp/a.txt" --frames 120 --dump "$tmp/first.bin" || bad "$toy: the script's first frames"
-  cmp -s -n $((120 * 9680)) "$tmp/first.bin" "$tmp/branch.bin" || bad "$toy: --from changed the script's frames"
+  cmp -s -n $((120 * frame)) "$tmp/first.bin" "$tmp/branch.bin" || bad "$toy: --from changed the script's frames"
   # Past frame 120 the demo board's lines, not the script's, reach the toy (and the script's held c goes).
   awk '!/^#/ && $1 >= 120 && / serial / && !/ serial x-?[0-9]+y-?[0-9]+z0#/ {n++} END {exit n ? 0 : 1}' "$tmp/branch.txt" \
     || bad "$toy: no demo board lines after frame 120"

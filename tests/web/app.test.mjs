@@ -27,7 +27,7 @@ test('help shows on the first visit and on "?"; its tap asks for motion; fullscr
     { help: true, initScript: [recordAsks] });
   const help = page.locator('#help');
   assert.ok(await help.isVisible(), 'help on the first visit');
-  assert.match(await help.textContent(), /Tilt to pour[\s\S]*C[\s\S]*test mode[\s\S]*B[\s\S]*A/);
+  assert.match(await help.textContent(), /^\s*tiltsand\s+256 grains[\s\S]*Tilt: pours the sand[\s\S]*C[\s\S]*test mode[\s\S]*B[\s\S]*A/);
   assert.deepEqual(await page.evaluate(() => window.asks), [], 'nothing asked before a tap');
   await page.getByRole('button', { name: 'Tap to start' }).click();
   assert.ok(!(await help.isVisible()));

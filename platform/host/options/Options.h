@@ -9,6 +9,7 @@
 #include "Hardware.h"
 #include "HostBoard.h"
 #include "TiltSource.h"
+#include "ToyWords.h"
 
 namespace host {
 
@@ -28,6 +29,7 @@ const TiltKind* findTiltKind(std::string_view name);
 
 struct Options {
     std::string program;
+    ToyWords words{};  // the toy's own, for the window's F1
     bool headless = false;
     std::optional<uint64_t> frames;  // 1 or more
     std::optional<uint32_t> seed;
@@ -51,7 +53,8 @@ constexpr int kMaxScale = 16;
 
 // Parses argv into `out`. Returns -1 to go on, or the exit code when the run ends here: 0 after --help
 // or --version, 2 after an error (printed as "PROGRAM: --option: what is wrong").
-int parseOptions(const std::string& program, int argc, char** argv, Options& out);
+// `words` are the toy's own (its about.txt), shown by --help.
+int parseOptions(const std::string& program, const ToyWords& words, int argc, char** argv, Options& out);
 
 // A decimal number in lo..hi, nothing else (no sign, no spaces); false with why not.
 bool parseNumber(std::string_view text, uint64_t lo, uint64_t hi, uint64_t& out, std::string& why);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TiltSource.h"
+#include "ToyWords.h"
 
 namespace host {
 
@@ -20,6 +21,7 @@ struct WindowOptions {
     std::string shotsDir;      // where F2 and F3 files go; empty: the current folder
     bool recordingGif = false; // a --gif of the whole run is being written
     Timeline* timeline = nullptr;  // going back in the session: Backspace, Home, End, the strip's bar
+    ToyWords words{};              // the toy's title and controls, at the top of F1's help
 };
 
 class Window {

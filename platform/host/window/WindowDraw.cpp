@@ -295,13 +295,44 @@ void Window::Impl::drawTimeline(int x) {
     SDL_RenderFillRect(renderer, &mark);
 }
 
+// The toy's part of the help: its title and what its controls do (its about.txt), in the strip's font
+// (capitals), wrapped to `width` characters, at most `most` lines.
+std::vector<std::string> toyHelpLines(const ToyWords& w, size_t width, size_t most) {
+    std::vector<std::string> lines;
+    auto add = [&](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        while (text.size() > width) {
+            // At the last space that leaves a word on the line (not in the indent), else mid-word.
+            size_t cut = text.rfind(' ', width);
+            if (cut == std::string::npos || cut <= text.find_first_not_of(' ')) cut = width;
+            lines.push_back(text.substr(0, cut));
+            text = "  " + text.substr(text[cut] == ' ' ? cut + 1 : cut);
+        }
+        lines.push_back(text);
+    };
+    if (w.title && *w.title) add(w.title);
+    for (const auto& [name, text] : {std::pair<const char*, const char*>{"TILT", w.tilt}, {"ARROWS", w.arrows},
+                                     {"A", w.a}, {"B", w.b}, {"C", w.c}})
+        if (text && *text) add(std::string(name) + ": " + text);
+    if (lines.size() > most) {
+        lines.resize(most);
+        lines.back() += "..";
+    }
+    return lines;
+}
+
 void Window::Impl::drawHelp() {
-    constexpr int kLines = static_cast<int>(sizeof kHelpLines / sizeof kHelpLines[0]);
-    SDL_Rect box{6, 6, POK_LCD_W - 12, 8 * kLines + 6};
+    constexpr int kKeyLines = static_cast<int>(sizeof kHelpLines / sizeof kHelpLines[0]);
+    // As many of the toy's lines as the picture has room for above the keys, a blank line between.
+    constexpr int kRoom = (POK_LCD_H - 12 - 6) / 8 - kKeyLines - 1;
+    std::vector<std::string> lines = toyHelpLines(options.words, (POK_LCD_W - 20) / 4, kRoom);
+    if (!lines.empty()) lines.emplace_back();
+    lines.insert(lines.end(), std::begin(kHelpLines), std::end(kHelpLines));
+    SDL_Rect box{6, 6, POK_LCD_W - 12, 8 * static_cast<int>(lines.size()) + 6};
     SDL_SetRenderDrawColor(renderer, 16, 16, 20, 255);
     SDL_RenderFillRect(renderer, &box);
     SDL_SetRenderDrawColor(renderer, 230, 230, 230, 255);
-    for (int i = 0; i < kLines; ++i) drawText(10, 10 + 8 * i, kHelpLines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) drawText(10, 10 + 8 * static_cast<int>(i), lines[i]);
 }
 
 void Window::Impl::updateStatus(bool force) {

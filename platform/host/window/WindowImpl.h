@@ -39,6 +39,8 @@ inline constexpr const char* kHelpLines[] = {
     "ESC: QUIT",
 };
 
+std::vector<std::string> toyHelpLines(const ToyWords& words, size_t width, size_t most);
+
 struct Window::Impl {
     WindowOptions options;
     SDL_Window* window = nullptr;

@@ -159,6 +159,29 @@
   const parts = window.pokittoPage;
   for (const part of ['buttons', 'tilt', 'pacing', 'toy', 'layout', 'session']) Object.assign(page, parts[part](page));
 
+  // ---- the toy's own words (its about.txt, in site.js): the help's, and the pads' names ----
+  function showWords(name) {
+    const entry = SITE.toys.find(t => t.name === name);
+    const words = (entry && entry.words) || { title: name };
+    document.getElementById('help-title').textContent = words.title || name;
+    for (const el of document.querySelectorAll('#help [data-word]')) {
+      const text = words[el.dataset.word] || '';
+      if (el.dataset.before !== undefined) el.textContent = text && el.dataset.before + text;
+      else if (el.tagName === 'P') { el.textContent = text; el.hidden = !text; }
+      else el.textContent = text || 'not used';
+    }
+    const pads = { 0: ['Left', words.arrows], 2: ['Right', words.arrows], 5: ['B', words.b], 6: ['C', words.c] };
+    for (const [button, [key, text]] of Object.entries(pads)) {
+      const pad = document.querySelector(`.key[data-button="${button}"]`);
+      if (pad) pad.setAttribute('aria-label', text ? `${key}: ${text}` : key);
+    }
+  }
+  const startOnly = page.startToy;
+  page.startToy = (name, options) => {
+    showWords(name);
+    return startOnly(name, options);
+  };
+
   // ---- the toy menu: the build's list, written into the page ----
   for (const b of document.querySelectorAll('#toys button')) {
     b.addEventListener('click', () => {
