@@ -13,8 +13,8 @@
 
   // ---- notes ----
   // Each note is shown by unhiding what it says (the parts of the page set `hidden` on their own
-  // elements); its box follows. Every note can be closed; one that only informs (no button of its own,
-  // no link to copy) also goes by itself once it has been read, unless the pointer or focus is on it.
+  // elements); its box follows. Every note can be closed; one that only informs (no button or link in
+  // it, no link to copy) also goes by itself once it has been read, unless the pointer or focus is on it.
   const NOTE_MS = { min: 8000, perChar: 60, max: 20000 };
   for (const box of document.querySelectorAll('#notes .note')) {
     const parts = [...box.querySelectorAll('[data-note]')];
@@ -27,7 +27,7 @@
     const arm = () => {
       clearTimeout(timer);
       timer = 0;
-      if (!shown() || over || parts.some(p => !p.hidden && (p.matches('input') || p.querySelector('button')))) return;
+      if (!shown() || over || parts.some(p => !p.hidden && (p.matches('input') || p.querySelector('button, a')))) return;
       const chars = parts.reduce((n, p) => n + (p.hidden ? 0 : p.textContent.length), 0);
       timer = setTimeout(close, Math.min(NOTE_MS.max, Math.max(NOTE_MS.min, chars * NOTE_MS.perChar)));
     };

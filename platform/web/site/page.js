@@ -192,7 +192,27 @@
   };
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.addEventListener('controllerchange', keepToys);
-    navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e.message));
+    navigator.serviceWorker.register('sw.js').catch(e => {
+      console.warn('no offline copy: ' + e.message);
+      offerAuthority();
+    });
+  }
+  // Browsers refuse a worker on a certificate they do not trust, even one the user let through. The
+  // server of ./run.sh web --https offers the authority that signed its certificate: trusted once,
+  // the page installs and plays offline.
+  async function offerAuthority() {
+    if (location.protocol !== 'https:') return;
+    try {
+      const r = await fetch('ca.crt', { method: 'HEAD', cache: 'no-store' });
+      if (!r.ok || !/x509/.test(r.headers.get('content-type') || '')) return;
+    } catch { return; }
+    pageNote.innerHTML = 'This device does not trust the page\'s certificate, so the page cannot be installed or ' +
+      'kept for offline play; all the rest works. To trust it once, get <a href="ca.crt" download="pokitto-sand-ca.crt">' +
+      'the certificate of the computer that serves it</a>, then: <b>Android</b>: Settings › Security › ' +
+      'Encryption &amp; credentials › Install a certificate › CA certificate, and pick the file. <b>iPhone</b>: ' +
+      'open the link in Safari and allow it, then Settings › General › VPN &amp; Device Management › install ' +
+      'the profile, and Settings › General › About › Certificate Trust Settings › turn it on. Then reload.';
+    pageNote.hidden = false;
   }
 
   if (!toy) showError('this build has no toys');
