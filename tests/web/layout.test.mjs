@@ -75,27 +75,38 @@ for (const l of LAYOUTS) {
     await waitFrames(page, 70);  // the status has its first second's fps
     await page.waitForTimeout(150);
     const m = await page.evaluate(measure);
-    const where = JSON.stringify(m);
-    assert.ok(m.scrollW <= m.vw && m.scrollH <= m.vh, `the page scrolls: ${where}`);
-    assert.equal(m.controls.filter(c => /^(\|<|<<|<|bar|>|>>|>\||port)$/.test(c.what)).length, 8, 'the stand-in row is shown');
+    // Every fault of the layout at once, so that one run says all that is wrong with it.
+    const faults = [];
+    const check = (ok, what) => { if (!ok) faults.push(what); };
+    // A phone's browser zooms out a page wider than its screen: the screen is the size asked for.
+    check(m.vw === l.width && m.vh === l.height, `the browser shows ${m.vw}x${m.vh} CSS pixels of the page on the screen`);
+    m.vw = l.width;
+    m.vh = l.height;
+    check(m.scrollW <= m.vw && m.scrollH <= m.vh, `the page scrolls: ${m.scrollW}x${m.scrollH}`);
     for (const c of m.controls) {
-      assert.ok(inside(c, m), `${c.what} is off the screen: ${JSON.stringify(c)}`);
-      assert.ok(!overlap(c, m.picture), `${c.what} lies over the picture: ${JSON.stringify(c)} ${JSON.stringify(m.picture)}`);
+      check(inside(c, m), `${c.what} is off the screen: ${JSON.stringify(c)}`);
+      check(!overlap(c, m.picture), `${c.what} lies over the picture`);
     }
     for (let i = 0; i < m.controls.length; ++i)
       for (let j = i + 1; j < m.controls.length; ++j)
-        assert.ok(!overlap(m.controls[i], m.controls[j]), `${m.controls[i].what} and ${m.controls[j].what} overlap`);
-    assert.ok(inside(m.picture, m), `the picture is off the screen: ${where}`);
-    assert.ok(inside(m.status, m), `the status is off the screen: ${where}`);
-    // Whole device pixels for each of the LCD's whenever the box has room for one.
+        check(!overlap(m.controls[i], m.controls[j]), `${m.controls[i].what} and ${m.controls[j].what} overlap`);
+    check(inside(m.picture, m), `the picture is off the screen: ${JSON.stringify(m.picture)}`);
+    check(inside(m.status, m), `the status is off the screen: ${JSON.stringify(m.status)}`);
+    // Whole device pixels for each of the LCD's whenever the box has room for one, on the device's grid.
     const scale = (m.picture.right - m.picture.left) * m.dpr / LCD_W;
-    if (m.room >= 1) assert.ok(Math.abs(scale - Math.floor(m.room)) < 0.01, `scale ${scale} in room for ${m.room}`);
-    assert.ok(scale >= Math.min(1, m.room) - 0.01, `the picture is smaller than it need be: ${scale}`);
+    if (m.room >= 1) {
+      check(Math.abs(scale - Math.floor(m.room)) < 0.01, `scale ${scale} in room for ${m.room}`);
+      const offGrid = v => Math.abs(v * m.dpr - Math.round(v * m.dpr));
+      check(offGrid(m.picture.left) < 0.1 && offGrid(m.picture.top) < 0.1, `the picture is off the device pixels: ${JSON.stringify(m.picture)}`);
+    }
+    check(scale >= Math.min(1, m.room) - 0.01, `the picture is smaller than it need be: ${scale}`);
     // "?" is on the first row with the toys, not a row of its own.
-    assert.ok(Math.abs(m.help.top - m.toysRow.top) < 4, `"?" is not on the toys' row: ${JSON.stringify([m.help, m.toysRow])}`);
+    check(Math.abs(m.help.top - m.toysRow.top) < 4, `"?" is not on the toys' row: ${JSON.stringify([m.help, m.toysRow])}`);
     // The status: the toy, the tilt and the fps first, and in portrait nothing of it cut.
-    assert.match(m.statusText, /^tiltsand · tilt demo · \d+ fps · /);
-    if (l.orientation === 'portrait') assert.ok(!m.statusCut, `the status is cut: ${m.statusText}`);
+    check(/^tiltsand · tilt demo · \d+ fps · /.test(m.statusText), `the status does not lead with the mode and fps: ${m.statusText}`);
+    if (l.orientation === 'portrait') check(!m.statusCut, `the status is cut: ${m.statusText}`);
+    check(m.controls.filter(c => /^(\|<|<<|<|bar|>|>>|>\||port)$/.test(c.what)).length === 8, 'the row of more controls is not shown');
+    assert.deepEqual(faults, []);
     assert.deepEqual(problems, []);
   });
 }
