@@ -149,7 +149,7 @@ test('on a phone in landscape, the notes after Stop and Share lie beside the pic
   assert.deepEqual(problems, []);
 });
 
-test('over plain http the "needs https" hint goes by itself, and sooner when closed', async t => {
+test('over plain http the "needs https" hint goes by itself once the page is used, and at once when closed', async t => {
   // A name for this computer that is not localhost: the page is then no secure context, as on a LAN.
   const port = new URL(base).port;
   const { page, problems } = await openPage(t, '', {
@@ -160,6 +160,10 @@ test('over plain http the "needs https" hint goes by itself, and sooner when clo
   assert.equal(await page.evaluate(() => window.isSecureContext), false);
   assert.match(await page.textContent('#hint'), /needs https/);
   assertClear(await page.evaluate(boxes));
+  // Nobody has used the page yet: nobody has read it.
+  await page.waitForTimeout(9000);
+  assert.equal(await page.evaluate(() => document.getElementById('hint').hidden), false, 'gone unread');
+  await page.touchscreen.tap(200, 300);
   const shownAt = Date.now();
   await page.waitForFunction(() => document.getElementById('hint').hidden, null, { timeout: 25000 });
   const seconds = (Date.now() - shownAt) / 1000;

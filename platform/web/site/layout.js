@@ -15,7 +15,19 @@
   // Each note is shown by unhiding what it says (the parts of the page set `hidden` on their own
   // elements); its box follows. Every note can be closed; one that only informs (no button or link in
   // it, no link to copy) also goes by itself once it has been read, unless the pointer or focus is on it.
+  // Its clock starts once someone uses the page: a note shown to nobody stays (and an untouched page
+  // never moves by itself).
   const NOTE_MS = { min: 8000, perChar: 60, max: 20000 };
+  let used = false;
+  const waiting = new Set();
+  for (const type of ['pointerdown', 'keydown']) {
+    addEventListener(type, () => {
+      if (used) return;
+      used = true;
+      for (const arm of waiting) arm();
+      waiting.clear();
+    }, { capture: true, passive: true });
+  }
   for (const box of document.querySelectorAll('#notes .note')) {
     const parts = [...box.querySelectorAll('[data-note]')];
     let timer = 0, over = false;
@@ -28,6 +40,7 @@
       clearTimeout(timer);
       timer = 0;
       if (!shown() || over || parts.some(p => !p.hidden && (p.matches('input') || p.querySelector('button, a')))) return;
+      if (!used) return void waiting.add(arm);
       const chars = parts.reduce((n, p) => n + (p.hidden ? 0 : p.textContent.length), 0);
       timer = setTimeout(close, Math.min(NOTE_MS.max, Math.max(NOTE_MS.min, chars * NOTE_MS.perChar)));
     };
