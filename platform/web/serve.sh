@@ -17,7 +17,7 @@ while (($#)); do
             port=$((10#$2)); shift 2 ;;
     --lan) lan=1; shift ;;
     --https) https=1; shift ;;
-    -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "unknown option '$1' (try ./run.sh web --help)" >&2; exit 2 ;;
   esac
 done

@@ -46,7 +46,7 @@ self.addEventListener('activate', event => {
     await self.clients.claim();
     // The toys that changed come from the network, without holding up the pages' requests meanwhile
     // (the page asks again when this worker takes it over).
-    if (played) keepToys();
+    if (played) keepToys().catch(() => { /* kept at the page's next request */ });
   })());
 });
 
