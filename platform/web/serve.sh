@@ -60,7 +60,7 @@ if ((lan)); then
   fi
   ((https)) && echo "  Until the phone trusts this computer's certificate authority, accept the browser's warning: all but
   installing and offline play works so. To trust it, the page links the authority's certificate
-  (${scheme}://<address>:$port/ca.crt) and says how (docs/web-page.md)."
+  (${phone:-$scheme://<address>:$port/}ca.crt) and says how (docs/web-page.md)."
   ((https)) || echo "  Over plain http phones keep the motion sensor to themselves: add --https, or drag on the screen."
 else
   echo "  For a phone on the same network: ./run.sh web --lan --https"
