@@ -207,7 +207,7 @@
       if (!r.ok || !/x509/.test(r.headers.get('content-type') || '')) return;
     } catch { return; }
     pageNote.innerHTML = 'This device does not trust the page\'s certificate, so the page cannot be installed or ' +
-      'kept for offline play; all the rest works. To trust it once, get <a href="ca.crt" download="pokitto-sand-ca.crt">' +
+      'kept for offline play; all the rest works. To trust it once, get <a href="ca.crt">' +
       'the certificate of the computer that serves it</a>, then: <b>Android</b>: Settings › Security › ' +
       'Encryption &amp; credentials › Install a certificate › CA certificate, and pick the file. <b>iPhone</b>: ' +
       'open the link in Safari and allow it, then Settings › General › VPN &amp; Device Management › install ' +
