@@ -3,6 +3,7 @@
 // and the notes, which never cover the picture and all go (closed, timed out, or their cause gone).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import zlib from 'node:zlib';
 import { serveSite, base, openPage, waitFrames, LCD_W, LCD_H } from './support.mjs';
 
 serveSite();
@@ -66,14 +67,21 @@ function measure() {
 const inside = (r, m) => r.left >= -0.5 && r.top >= -0.5 && r.right <= m.vw + 0.5 && r.bottom <= m.vh + 0.5;
 const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
 
-for (const l of LAYOUTS) {
-  test(`${l.name} in ${l.orientation} (${l.width}x${l.height} at ${l.dpr}x): every control and the whole picture on the screen`, async t => {
-    const { page, problems } = await openPage(t, '?toy=tiltsand&seed=1&tilt=demo',
+// Playing, and (on the smallest screens) replaying a shared session, whose Pause, Step and "Back to
+// play" widen the bar.
+const SESSION = '#session=' + zlib.deflateSync('# program=tiltsand seed=1 frames=100000 rng=console\n').toString('base64url');
+const RUNS = LAYOUTS.flatMap(l => [{ ...l, state: 'playing', query: '?toy=tiltsand&seed=1&tilt=demo' },
+  ...(l.width <= 320 || l.height <= 320 ? [{ ...l, state: 'replaying a session', query: '?toy=tiltsand' + SESSION }] : [])]);
+
+for (const l of RUNS) {
+  test(`${l.name} in ${l.orientation} (${l.width}x${l.height} at ${l.dpr}x), ${l.state}: every control and the whole picture on the screen`, async t => {
+    const { page, problems } = await openPage(t, l.query,
       { viewport: { width: l.width, height: l.height }, deviceScaleFactor: l.dpr, isMobile: true, hasTouch: true },
       { initScript: [fillStageTools] });
     await page.evaluate(size => { window.LCD = size; }, [LCD_W, LCD_H]);
     await waitFrames(page, 70);  // the status has its first second's fps
     await page.waitForTimeout(150);
+    if (l.state !== 'playing') assert.ok(await page.locator('#live').isVisible(), 'the session\'s controls are shown');
     const m = await page.evaluate(measure);
     // Every fault of the layout at once, so that one run says all that is wrong with it.
     const faults = [];
@@ -103,7 +111,7 @@ for (const l of LAYOUTS) {
     // "?" is on the first row with the toys, not a row of its own.
     check(Math.abs(m.help.top - m.toysRow.top) < 4, `"?" is not on the toys' row: ${JSON.stringify([m.help, m.toysRow])}`);
     // The status: the toy, the tilt and the fps first, and in portrait nothing of it cut.
-    check(/^tiltsand · tilt demo · \d+ fps · /.test(m.statusText), `the status does not lead with the mode and fps: ${m.statusText}`);
+    check(/^tiltsand · (tilt demo|session frame \d+\/100000) · \d+ fps · /.test(m.statusText), `the status does not lead with the mode and fps: ${m.statusText}`);
     if (l.orientation === 'portrait') check(!m.statusCut, `the status is cut: ${m.statusText}`);
     check(m.controls.filter(c => /^(\|<|<<|<|bar|>|>>|>\||port)$/.test(c.what)).length === 8, 'the row of more controls is not shown');
     assert.deepEqual(faults, []);
