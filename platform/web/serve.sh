@@ -4,8 +4,9 @@
 #     --port N   port to listen on (default 8000)
 #     --lan      listen on every network interface, so a phone on the same network can open the page
 #                (default: this computer only)
-#     --https    serve over https with a self-signed certificate made for this computer; phones only
-#                report their motion sensor to https pages (or to localhost)
+#     --https    serve over https, with a certificate from a certificate authority of this computer's
+#                own that a phone can trust (the page links it and says how); phones only report their
+#                motion sensor to https pages (or to localhost)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -16,7 +17,7 @@ while (($#)); do
             port=$((10#$2)); shift 2 ;;
     --lan) lan=1; shift ;;
     --https) https=1; shift ;;
-    -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "unknown option '$1' (try ./run.sh web --help)" >&2; exit 2 ;;
   esac
 done
@@ -37,16 +38,10 @@ fi
 args=(--site "$site" --bind "$bind" --port "$port")
 if ((https)); then
   tls=$here/build/web/tls
-  mkdir -p "$tls"
   san="DNS:localhost,IP:127.0.0.1"
   for a in "${addresses[@]}"; do [[ $a == *:* ]] || san+=",IP:$a"; done
-  # A new certificate whenever the set of addresses changes; the key never leaves build/web/tls.
-  if [[ ! -f $tls/cert.pem || $(cat "$tls/san" 2>/dev/null) != "$san" ]]; then
-    (umask 077 && openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=pokitto sand toys" \
-      -addext "subjectAltName=$san" -keyout "$tls/key.pem" -out "$tls/cert.pem" 2>/dev/null)
-    echo "$san" >"$tls/san"
-  fi
-  args+=(--cert "$tls/cert.pem" --key "$tls/key.pem")
+  "$here/platform/web/make_cert.sh" "$tls" "$san"
+  args+=(--cert "$tls/cert.pem" --key "$tls/key.pem" --ca-cert "${XDG_CONFIG_HOME:-$HOME/.config}/pokitto-sand/web-ca.pem")
 fi
 
 echo "Serving the sand toys from $site"
@@ -63,7 +58,9 @@ if ((lan)); then
     echo "  or scan $phone:"
     qrencode -t ANSIUTF8 -m 2 "$phone"
   fi
-  ((https)) && echo "  The certificate is self-signed: accept the browser's warning once, then tap the page to allow motion."
+  ((https)) && echo "  Until the phone trusts this computer's certificate authority, accept the browser's warning: all but
+  installing and offline play works so. To trust it, the page links the authority's certificate
+  (${phone:-$scheme://<address>:$port/}ca.crt) and says how (docs/web-page.md)."
   ((https)) || echo "  Over plain http phones keep the motion sensor to themselves: add --https, or drag on the screen."
 else
   echo "  For a phone on the same network: ./run.sh web --lan --https"

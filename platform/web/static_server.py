@@ -1,6 +1,6 @@
 """Serves the web page's directory as static files: python3's own http.server, plus https on request.
 
-    static_server.py --site DIR [--bind ADDR] [--port N] [--cert PEM --key PEM] [--quiet]
+    static_server.py --site DIR [--bind ADDR] [--port N] [--cert PEM --key PEM [--ca-cert PEM]] [--quiet]
 
 Port 0 picks a free port. Prints "listening on ADDR:PORT" once the socket is open.
 
@@ -8,6 +8,9 @@ A file with a .br or .gz copy beside it (the build makes them) is sent as that c
 Content-Encoding when the browser accepts it. Files with a content hash in their name (page.1a2b3c4d5e.js)
 never change under it and may be kept for a year; everything else (the page, sw.js, the manifest) must
 be asked for again each time, so a rebuild shows at the next load.
+
+--ca-cert offers the certificate authority that signed --cert at /ca.crt, for phones to install (it is
+public; its key is never given to the server).
 """
 import argparse
 import email.utils
@@ -47,6 +50,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                       '.webmanifest': 'application/manifest+json', '.png': 'image/png'}
 
     def send_head(self):
+        if self.server.ca_cert and self.path.split('?', 1)[0] == '/ca.crt':
+            return self.send_file(self.server.ca_cert, 'application/x-x509-ca-cert')
         path = self.translate_path(self.path)
         if os.path.isdir(path):
             if not self.path.split('?', 1)[0].endswith('/'):
@@ -83,6 +88,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         return f
 
+    def send_file(self, path, ctype):
+        try:
+            f = open(path, 'rb')
+        except OSError:
+            self.send_error(404, 'File not found')
+            return None
+        self.send_response(200)
+        self.send_header('Content-Type', ctype)
+        self.send_header('Content-Length', str(os.fstat(f.fileno()).st_size))
+        self.send_header('Cache-Control', 'no-cache')
+        self.end_headers()
+        return f
+
     def log_message(self, format, *args):
         if self.server.quiet:
             return
@@ -96,14 +114,18 @@ def main():
     p.add_argument('--port', type=int, default=8000)
     p.add_argument('--cert')
     p.add_argument('--key')
+    p.add_argument('--ca-cert', help='the authority of --cert, offered at /ca.crt')
     p.add_argument('--quiet', action='store_true', help='no request log')
     a = p.parse_args()
     if bool(a.cert) != bool(a.key):
         p.error('--cert and --key go together')
+    if a.ca_cert and not a.cert:
+        p.error('--ca-cert goes with --cert')
 
     handler = functools.partial(Handler, directory=a.site)
     server = http.server.ThreadingHTTPServer((a.bind, a.port), handler)
     server.quiet = a.quiet
+    server.ca_cert = a.ca_cert
     if a.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(a.cert, a.key)

@@ -126,7 +126,7 @@ test('a first visit fetches only the toy it opens before it plays; the other is 
   };
   const { page, problems } = await openPage(t, '', {}, { url: url + '?toy=tiltsand&seed=1', initScript: [hold] });
   await page.evaluate(() => navigator.serviceWorker.ready);
-  await page.waitForFunction(() => window.heldMessages.length === 1);
+  await page.waitForFunction(() => window.heldMessages.length >= 1);
   await page.waitForTimeout(300);
   const fetched = f => requests.some(r => r.endsWith('/' + f));
   for (const f of files('tiltsand')) assert.ok(fetched(f), `${f} fetched`);

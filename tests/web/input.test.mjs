@@ -55,7 +55,7 @@ for (const { name, orientation, check } of [
     const want = name === 'portrait' ? { x: 866, y: 0, z: 500 } : { x: 0, y: -866, z: 500 };
     assert.deepEqual(state.tilt.reading, want);
     assert.ok(state.stats.accepted > 50 && state.stats.rejected === 0, JSON.stringify(state.stats));
-    assert.match(state.status, /tilt sensor · lines \d+ accepted, 0 rejected/);
+    assert.match(state.status, /tilt sensor · \d+ fps · .*lines \d+ accepted, 0 rejected/);
     assert.deepEqual(problems, []);
   });
 }

@@ -34,7 +34,7 @@ for (const toy of ['tiltsand', 'grainflow']) {
     assert.ok(scale.w >= LCD_W && Number.isInteger(Math.round(scale.w * 1000) / 1000 / LCD_W), `width ${scale.w}`);
     assert.equal(Math.round(scale.w / LCD_W * 1000), Math.round(scale.h / LCD_H * 1000));
     const status = await page.textContent('#status');
-    assert.match(status, new RegExp(`^${toy} · tilt none · lines 0 accepted, 0 rejected · \\d+ fps · seed 7`));
+    assert.match(status, new RegExp(`^${toy} · tilt none · \\d+ fps · seed 7 · lines 0 accepted, 0 rejected`));
     assert.deepEqual(problems, []);
   });
 

@@ -1,5 +1,5 @@
 // The page's layout: square pixels, a whole number of device pixels each when the window has room; the
-// help card and the fullscreen button.
+// notes above the picture, the help card and the fullscreen button.
 'use strict';
 (window.pokittoPage ||= {}).layout = page => {
   const HELP_SEEN = 'pokitto.helpSeen';
@@ -10,6 +10,57 @@
   new ResizeObserver(fit).observe(screenBox);
   addEventListener('resize', fit);
   fit();
+
+  // ---- notes ----
+  // Each note is shown by unhiding what it says (the parts of the page set `hidden` on their own
+  // elements); its box follows. Every note can be closed; one that only informs (no button or link in
+  // it, no link to copy) also goes by itself once it has been read, unless the pointer or focus is on it.
+  // Its clock starts once someone uses the page: a note shown to nobody stays (and an untouched page
+  // never moves by itself).
+  const NOTE_MS = { min: 8000, perChar: 60, max: 20000 };
+  let used = false;
+  const waiting = new Set();
+  for (const type of ['pointerdown', 'keydown']) {
+    addEventListener(type, () => {
+      if (used) return;
+      used = true;
+      for (const arm of waiting) arm();
+      waiting.clear();
+    }, { capture: true, passive: true });
+  }
+  for (const box of document.querySelectorAll('#notes .note')) {
+    const parts = [...box.querySelectorAll('[data-note]')];
+    let timer = 0, over = false;
+    const shown = () => parts.some(p => !p.hidden);
+    const close = () => {
+      clearTimeout(timer);
+      for (const p of parts) p.hidden = true;
+    };
+    const arm = () => {
+      clearTimeout(timer);
+      timer = 0;
+      if (!shown() || over || parts.some(p => !p.hidden && (p.matches('input') || p.querySelector('button, a')))) return;
+      if (!used) return void waiting.add(arm);
+      const chars = parts.reduce((n, p) => n + (p.hidden ? 0 : p.textContent.length), 0);
+      timer = setTimeout(close, Math.min(NOTE_MS.max, Math.max(NOTE_MS.min, chars * NOTE_MS.perChar)));
+    };
+    const follow = records => {
+      // The box's own attribute is watched too (it is in the subtree): only what it holds counts.
+      if (records && records.every(r => r.target === box)) return;
+      if (box.hidden !== !shown()) box.hidden = !shown();
+      arm();
+    };
+    new MutationObserver(follow).observe(box, { subtree: true, childList: true, characterData: true, attributeFilter: ['hidden'] });
+    box.querySelector('.close').addEventListener('click', e => {
+      e.stopPropagation();
+      close();
+    });
+    for (const [on, off] of [['pointerenter', 'pointerleave'], ['focusin', 'focusout']]) {
+      box.addEventListener(on, () => { over = true; clearTimeout(timer); });
+      box.addEventListener(off, () => { over = false; arm(); });
+    }
+    follow();
+  }
 
   // The help is a modal dialog: it takes the focus and keeps it (the page behind is inert), Escape
   // closes it, and the focus goes back where it was.
@@ -48,7 +99,9 @@
   });
   let seen = false;
   try { seen = localStorage.getItem(HELP_SEEN) === '1'; } catch { /* as unseen */ }
-  if (!seen && !page.replay) showHelp(true);
+  // A shared session opens without it: its first seconds are what was shared (the help shows on the
+  // next visit).
+  if (!seen && !page.replay && !/^#session=/.test(location.hash)) showHelp(true);
 
   const fullscreenButton = document.getElementById('fullscreen');
   if (document.fullscreenEnabled) {

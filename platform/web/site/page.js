@@ -56,12 +56,18 @@
   const framesParam = params.get('frames');
   const frameLimit = parseUint32(framesParam) ?? 0;
 
-  let toy = TOYS.includes(params.get('toy')) ? params.get('toy') : null;
+  const asked = params.get('toy');
+  let toy = TOYS.includes(asked) ? asked : null;
   if (!toy && replay) {
     const m = /^\s*#.*\bprogram=([a-z0-9_]+)/m.exec(replayText);
     if (m && TOYS.includes(m[1])) toy = m[1];
   }
   toy = toy || TOYS[0];
+  const pageNote = document.getElementById('page-note');
+  if (asked !== null && toy && !TOYS.includes(asked)) {
+    pageNote.textContent = `This page has no toy “${asked}” (it has ${TOYS.join(', ')}): here is ${toy}.`;
+    pageNote.hidden = false;
+  }
 
   // ---- what the tests and a curious user can read ----
   const api = {
@@ -134,7 +140,7 @@
     const parts = [page.toy];
     let mode;
     if (page.replay) {
-      const limit = mod ? mod._web_frameLimit() : 0;
+      const limit = mod ? mod._web_frameLimit() >>> 0 : 0;  // a count up to 4294967295
       const what = page.sessionName !== null ? 'session' : 'replay';
       const state = api.done ? ' done' : page.hold.paused ? ' paused' : '';
       parts.push(`${what} frame ${api.frameCount}${limit ? '/' + limit : ''}${state}`);
@@ -148,9 +154,10 @@
       mode = 'tilt ' + api.tilt.source + note;
       if (page.recording) parts.push('recording'), mode += ', recording';
     }
-    parts.push(`lines ${api.stats.accepted} accepted, ${api.stats.rejected} rejected`);
+    // What matters first (the toy, its mode, the pace); the counts after.
     parts.push(`${api.stats.fps} fps`);
     if (api.seed !== null) parts.push('seed ' + api.seed);
+    parts.push(`lines ${api.stats.accepted} accepted, ${api.stats.rejected} rejected`);
     const text = parts.concat(notes).join(' \u00b7 ');
     if (text !== shownStatus) statusLine.textContent = shownStatus = text;
     announce(`${page.toy}: ${mode}`);
@@ -186,21 +193,49 @@
   for (const b of document.querySelectorAll('#toys button')) {
     b.addEventListener('click', () => {
       b.blur();
-      if (b.dataset.toy !== page.toy || api.done || page.sessionName !== null) page.startToy(b.dataset.toy);
+      // The toy already playing goes on; any other case (another toy, a replay, none running) starts it.
+      if (b.dataset.toy !== page.toy || !page.mod || api.done || page.sessionName !== null) page.startToy(b.dataset.toy);
     });
   }
 
   // ---- offline: the service worker keeps this build ----
   // It keeps the other toys once this one plays, so that a first visit fetches one toy before playing.
+  // A worker that takes over later (the update this visit brought) is told too: the one told before it
+  // keeps the toys in its own cache, which the new one deletes.
   let keptToys = false;
-  page.firstFrame = () => {
-    if (keptToys || !('serviceWorker' in navigator) || !window.isSecureContext) return;
-    keptToys = true;
+  const keepToys = () => {
+    if (!keptToys) return;
     navigator.serviceWorker.ready.then(reg => reg.active && reg.active.postMessage('keep-toys'))
       .catch(() => { /* no worker: no offline copy */ });
   };
+  page.firstFrame = () => {
+    if (keptToys || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    keptToys = true;
+    keepToys();
+  };
   if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e.message));
+    navigator.serviceWorker.addEventListener('controllerchange', keepToys);
+    navigator.serviceWorker.register('sw.js').catch(e => {
+      console.warn('no offline copy: ' + e.message);
+      offerAuthority();
+    });
+  }
+  // Browsers refuse a worker on a certificate they do not trust, even one the user let through. The
+  // server of ./run.sh web --https offers the authority that signed its certificate: trusted once,
+  // the page installs and plays offline.
+  async function offerAuthority() {
+    if (location.protocol !== 'https:') return;
+    try {
+      const r = await fetch('ca.crt', { method: 'HEAD', cache: 'no-store' });
+      if (!r.ok || !/x509/.test(r.headers.get('content-type') || '')) return;
+    } catch { return; }
+    pageNote.innerHTML = 'This device does not trust the page\'s certificate, so the page cannot be installed or ' +
+      'kept for offline play; all the rest works. To trust it once, get <a href="ca.crt">' +
+      'the certificate of the computer that serves it</a>, then: <b>Android</b>: Settings › Security › ' +
+      'Encryption &amp; credentials › Install a certificate › CA certificate, and pick the file. <b>iPhone</b>: ' +
+      'open the link in Safari and allow it, then Settings › General › VPN &amp; Device Management › install ' +
+      'the profile, and Settings › General › About › Certificate Trust Settings › turn it on. Then reload.';
+    pageNote.hidden = false;
   }
 
   if (!toy) showError('this build has no toys');

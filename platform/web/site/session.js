@@ -215,7 +215,8 @@
         await page.startToy(page.toy);
         return;
       }
-      if (!(await openText(text, 'the shared session'))) return;
+      // Not opened (a toy this page lacks, say): the page's own toy plays, with the note saying why.
+      if (!(await openText(text, 'the shared session')) && !page.mod) await page.startToy(page.toy);
     })().catch(e => page.showError(String(e && e.message || e)));
     return true;
   }
