@@ -42,14 +42,14 @@ void Run::cutOutputs(uint64_t frame) {
         dumpNext_ = frame;
     }
     if (session_ && !outputFailed_) {
-        // Written again from the timeline, which holds the inputs before the branch alone.
-        if (!session_->restart(error_)) {
-            failOutput(error_);
-        } else {
-            SessionRecorder* s = session_.get();
-            timeline_.eachInput(frame, [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
-                                [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
-        }
+        // Written again from the timeline, which holds the session as it now stands.
+        SessionRecorder* s = session_.get();
+        Timeline* t = &timeline_;
+        auto feed = [s, t] {
+            t->eachInput(t->end(), [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
+                         [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
+        };
+        if (!session_->restart(feed, error_)) failOutput(error_);
     }
     if (gif_.isOpen() && gifNext_ > frame) {
         // A GIF cannot be cut between frames: it is made again from frame 0, replayed.
