@@ -52,11 +52,10 @@ void Run::cutOutputs(uint64_t frame) {
         if (!session_->restart(feed, error_)) failOutput(error_);
     }
     if (gif_.isOpen() && gifNext_ > frame) {
-        // A GIF cannot be cut between frames: it is made again from frame 0, replayed.
-        gif_.discard();
-        if (!gif_.open(o_.gifPath, 1, error_)) failOutput(error_);
-        gifNext_ = 0;
-        timeline_.replayFromStart();
+        // Cut back to the last frame it kept before the branch, whose delay the frames after it decide:
+        // the few from there to the branch are replayed into it again.
+        gifNext_ = gif_.cutBefore(frame);
+        timeline_.replayFrom(gifNext_);
     }
 }
 
@@ -77,7 +76,7 @@ void Run::attachOutputs() {
         addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
             if (frame != gifNext_) return;
             ++gifNext_;
-            gif_.addFrame(buffer, palette, frameMs(frame));
+            gif_.addFrame(buffer, palette, frameMs(frame), frame);
         });
     }
 }

@@ -87,10 +87,13 @@ bool Timeline::show(uint64_t frame) {
     return true;
 }
 
-void Timeline::replayFromStart() {
+void Timeline::replayFrom(uint64_t frame) {
     const uint64_t here = position();
-    if (!attached_ || checkpoints_.empty() || behind() || here == 0 || !putToyMemory(checkpoints_.front().toy)) return;
-    restoreBoard(checkpoints_.front().board);
+    if (!attached_ || behind() || frame >= here) return;
+    auto c = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), frame,
+                              [](uint64_t f, const Checkpoint& k) { return f < k.board.frames; });
+    if (c == checkpoints_.begin() || !putToyMemory(std::prev(c)->toy)) return;
+    restoreBoard(std::prev(c)->board);
     if (scriptDropped_) dropScript();
     Replay r;
     r.inputs = this;

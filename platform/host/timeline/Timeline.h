@@ -43,9 +43,10 @@ public:
     void branch();
     // Called by branch() with the frame it branched at: outputs written past it are cut there.
     std::function<void(uint64_t frame)> onBranch;
-    // From the idle hook: replays every frame from 0 to the current position (for an output that has to
-    // be written again from the start); the board then stands where it stood.
-    void replayFromStart();
+    // From the idle hook: replays the frames from `frame` (from the checkpoint at or before it) to the
+    // current position, for an output that has to be given them again; the board then stands where it
+    // stood.
+    void replayFrom(uint64_t frame);
 
     // ReplayInputs
     std::string serialOf(uint64_t frame) override;
