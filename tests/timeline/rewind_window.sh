@@ -2,7 +2,8 @@
 # Going back in a real window under its own Xvfb, with xdotool: paused, Backspace steps back one frame a
 # tap and rewinds held; the title and the strip's bar say where; Home and End go to the ends; resuming
 # behind the end branches, and quitting behind it ends the session at the frame shown. The session
-# recorded, the dump, the GIF and the window's last picture then agree with a headless replay of it.
+# recorded, the dump, the GIF and the window's last picture then agree with a headless replay of it. A run
+# killed after a branch leaves a session that replays.
 #   rewind_window.sh LCDCHECK.py TOY...
 set -u
 check=$1; shift
@@ -113,6 +114,26 @@ for bin in "$@"; do
   cmp -s "$tmp/$toy-from.bin" "$tmp/$toy-from-replay.bin" || bad "$toy: the --from session replays otherwise"
   cmp -s -n $((60 * 9680)) "$tmp/$toy-from.bin" "$tmp/$toy-replay.bin" || bad "$toy: --from 60 changed the first 60 frames"
   (( $(stat -c %s "$tmp/$toy-from.bin") > 60 * 9680 )) || bad "$toy: nothing ran live after --from 60"
+  # Killed outright after a branch: the session's file (still under its temporary name) replays, and holds
+  # what was played up to about a second before.
+  "$bin" --seed 9 --scale 2 --tilt demo --record-session "$tmp/$toy-kill.txt" >"$tmp/$toy-kill.log" 2>&1 &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  sleep 2.5; xdotool key p; sleep 0.3
+  read -r at end <<<"$(where "$wid")"
+  xdotool key Home; sleep 0.2; xdotool key p; sleep 1.5; xdotool key p; sleep 0.3
+  read -r at2 end2 <<<"$(where "$wid")"
+  kill -9 $pid; wait $pid 2>/dev/null
+  partial=$(ls "$tmp/$toy-kill.txt".*partial* 2>/dev/null | head -n 1)
+  kframes=$(sed -nE '1s/.*frames=([0-9]+).*/\1/p' "$partial" 2>/dev/null)
+  if [[ -z $kframes || -z ${end2:-} ]]; then
+    bad "$toy: killed after a branch: no session (${partial:-no file}), title at ${end2:-?}"
+  elif ((kframes > end2 || kframes + 60 < end2)); then
+    bad "$toy: killed at frame $end2 after a branch at 1 (from $end): the session holds $kframes frames"
+  elif ! "$bin" --headless --script "$partial" >"$tmp/$toy-kill-replay.log" 2>&1; then
+    bad "$toy: the session killed after a branch does not replay: $(cat "$tmp/$toy-kill-replay.log")"
+  fi
   [[ $fail == 0 ]] && echo "ok   $toy: back $((end - 1 - r)) frames, branched at $((s + 1)), $frames frames replayed alike"
 done
 exit $fail
