@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Going back in a real window under its own Xvfb, with xdotool: paused, Backspace steps back one frame a
-# tap and rewinds held; the title and the strip's bar say where; Home and End go to the ends; resuming
-# behind the end branches, and quitting behind it ends the session at the frame shown. The session
+# tap and rewinds held (gently at first), `.` held plays the recording on; the title and the strip's bar say
+# where; Home and End go to the ends; resuming behind the end branches, u undoes and redoes a branch, and
+# quitting behind it ends the session at the frame shown. The session
 # recorded, the dump, the GIF and the window's last picture then agree with a headless replay of it. A run
 # killed after a branch leaves a session that replays.
 #   rewind_window.sh LCDCHECK.py TOY...
@@ -65,11 +66,21 @@ for bin in "$@"; do
   for _ in 1 2 3; do xdotool key BackSpace; sleep 0.2; done
   read -r k n <<<"$(await "$wid" $((end - 4)) "$end")"
   [[ $k == $((end - 4)) && $n == "$end" ]] || bad "$toy: three taps back from $at of $end show $k of $n"
-  # Held for a second: at least four frames back for each frame time, after the first quarter second.
+  # Held, the rewind starts gently and speeds up: a third of a second goes back a few frames, a second
+  # over a hundred (a frame a frame time after 0.15 s, rising to four by 0.95 s).
+  xdotool keydown BackSpace; sleep 0.3; xdotool keyup BackSpace; sleep 0.3
+  read -r g n <<<"$(where "$wid")"
+  (( (end - 4) - g >= 2 && (end - 4) - g <= 20 )) || bad "$toy: a 0.3 s hold of Backspace went from $((end - 4)) to $g"
   xdotool keydown BackSpace; sleep 1.0; xdotool keyup BackSpace; sleep 0.3
   read -r r n <<<"$(where "$wid")"
-  want=$(( (end - 4) - 4 * 40 )); ((want < 0)) && want=0
-  ((r <= want)) || bad "$toy: a second's rewind went from $((end - 4)) to $r (want $want or less)"
+  want=$(( g - 100 )); ((want < 0)) && want=0
+  ((r <= want)) || bad "$toy: a second's rewind went from $g to $r (want $want or less)"
+  # Held, . plays the recording on, the same way, and changes nothing of it.
+  xdotool keydown period; sleep 1.0; xdotool keyup period; sleep 0.3
+  read -r o n <<<"$(where "$wid")"
+  (( o >= r + 100 || o == end - 1 )) && [[ $n == "$end" ]] || bad "$toy: a second's hold of . went from $r to $o of $n"
+  xdotool keydown BackSpace; sleep 1.0; xdotool keyup BackSpace; sleep 0.3
+  read -r r n <<<"$(where "$wid")"
   xwd -id "$wid" -silent >"$tmp/$toy-rewound.xwd"
   read -r mark lit dark <<<"$(bar "$tmp/$toy-rewound.xwd")" || bad "$toy: strip: $mark"
   ((mark == r * 219 / (end - 1) || mark == r * 219 / (end - 1) + 1)) || bad "$toy: the bar's mark at $mark for frame $r of $end"
@@ -124,8 +135,17 @@ for bin in "$@"; do
   read -r at end <<<"$(where "$wid")"
   xdotool key Home; sleep 0.2; xdotool key p; sleep 1.5; xdotool key p; sleep 0.3
   read -r at2 end2 <<<"$(where "$wid")"
-  kill -9 $pid; wait $pid 2>/dev/null
+  # u puts the future the branch dropped back, session file included; again, the branch is back.
   partial=$(ls "$tmp/$toy-kill.txt".*partial* 2>/dev/null | head -n 1)
+  xdotool key u
+  read -r u1 n1 <<<"$(await "$wid" $((end - 1)) "$end")"
+  [[ $u1 == $((end - 1)) && $n1 == "$end" ]] || bad "$toy: u after a branch at 1 shows $u1 of $n1 (want $((end - 1)) of $end)"
+  uframes=$(sed -nE '1s/.*frames=([0-9]+).*/\1/p' "$partial" 2>/dev/null)
+  [[ $uframes == "$end" ]] || bad "$toy: after u the session's file holds ${uframes:-no} frames of $end"
+  xdotool key u
+  read -r u2 n2 <<<"$(await "$wid" $((end2 - 1)) "$end2")"
+  [[ $u2 == $((end2 - 1)) && $n2 == "$end2" ]] || bad "$toy: u again shows $u2 of $n2 (want $((end2 - 1)) of $end2)"
+  kill -9 $pid; wait $pid 2>/dev/null
   kframes=$(sed -nE '1s/.*frames=([0-9]+).*/\1/p' "$partial" 2>/dev/null)
   if [[ -z $kframes || -z ${end2:-} ]]; then
     bad "$toy: killed after a branch: no session (${partial:-no file}), title at ${end2:-?}"
