@@ -48,6 +48,28 @@ print(mark[len(mark) // 2], lit, dark)
 PY
 }
 
+# The sum of a GIF's frame delays, in milliseconds.
+gif_ms() {
+  python3 - "$1" <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+i = 13 + (3 << ((d[10] & 7) + 1) if d[10] & 0x80 else 0)
+cs = 0
+def blocks(i):
+    while d[i]: i += d[i] + 1
+    return i + 1
+while d[i] != 0x3B:
+    if d[i] == 0x21:
+        if d[i + 1] == 0xF9: cs += d[i + 4] | d[i + 5] << 8
+        i = blocks(i + 2)
+    else:
+        flags = d[i + 9]; i += 10
+        if flags & 0x80: i += 3 << ((flags & 7) + 1)
+        i = blocks(i + 1)
+print(cs * 10)
+PY
+}
+
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
 for bin in "$@"; do
@@ -127,12 +149,26 @@ for bin in "$@"; do
   (( $(stat -c %s "$tmp/$toy-from.bin") > 60 * 9680 )) || bad "$toy: nothing ran live after --from 60"
   # Killed outright after a branch: the session's file (still under its temporary name) replays, and holds
   # what was played up to about a second before.
-  "$bin" --seed 9 --scale 2 --tilt demo --record-session "$tmp/$toy-kill.txt" >"$tmp/$toy-kill.log" 2>&1 &
+  mkdir -p "$tmp/shots-$toy"
+  "$bin" --seed 9 --scale 2 --tilt demo --record-session "$tmp/$toy-kill.txt" --shots "$tmp/shots-$toy" \
+    >"$tmp/$toy-kill.log" 2>&1 &
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   xdotool windowfocus --sync "$wid" 2>/dev/null
   sleep 2.5; xdotool key p; sleep 0.3
   read -r at end <<<"$(where "$wid")"
+  # An F3 recording of a rewind plays it as long as it was shown (the pause around it is no time).
+  xdotool key F3; sleep 0.3
+  t0=$(date +%s%N); xdotool keydown BackSpace; sleep 1.5; xdotool keyup BackSpace; t1=$(date +%s%N)
+  sleep 0.3; xdotool key F3; sleep 0.5
+  shot=$(ls "$tmp/shots-$toy"/*.gif 2>/dev/null | head -n 1)
+  if [[ -z $shot ]]; then
+    bad "$toy: no F3 GIF: $(cat "$tmp/$toy-kill.log")"
+  else
+    ms=$(gif_ms "$shot"); held=$(( (t1 - t0) / 1000000 ))
+    (( ms >= held * 6 / 10 && ms <= held * 13 / 10 )) || bad "$toy: a ${held} ms rewind lasts $ms ms in the F3 GIF"
+  fi
+  xdotool key End; sleep 0.3
   xdotool key Home; sleep 0.2; xdotool key p; sleep 1.5; xdotool key p; sleep 0.3
   read -r at2 end2 <<<"$(where "$wid")"
   # u puts the future the branch dropped back, session file included; again, the branch is back.
