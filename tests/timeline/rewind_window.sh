@@ -159,14 +159,15 @@ for bin in "$@"; do
   read -r at end <<<"$(where "$wid")"
   # An F3 recording of a rewind plays it as long as it was shown (the pause around it is no time).
   xdotool key F3; sleep 0.3
-  t0=$(date +%s%N); xdotool keydown BackSpace; sleep 1.5; xdotool keyup BackSpace; t1=$(date +%s%N)
+  t0=$(date +%s%N); xdotool keydown BackSpace; sleep 0.9; xdotool keyup BackSpace; t1=$(date +%s%N)
   sleep 0.3; xdotool key F3; sleep 0.5
   shot=$(ls "$tmp/shots-$toy"/*.gif 2>/dev/null | head -n 1)
   if [[ -z $shot ]]; then
     bad "$toy: no F3 GIF: $(cat "$tmp/$toy-kill.log")"
   else
     ms=$(gif_ms "$shot"); held=$(( (t1 - t0) / 1000000 ))
-    (( ms >= held * 6 / 10 && ms <= held * 13 / 10 )) || bad "$toy: a ${held} ms rewind lasts $ms ms in the F3 GIF"
+    echo "     $toy: a $held ms rewind lasts $ms ms in the F3 GIF"
+    (( ms >= held * 7 / 10 && ms <= held * 12 / 10 )) || bad "$toy: a ${held} ms rewind lasts $ms ms in the F3 GIF"
   fi
   xdotool key End; sleep 0.3
   xdotool key Home; sleep 0.2; xdotool key p; sleep 1.5; xdotool key p; sleep 0.3

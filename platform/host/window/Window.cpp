@@ -124,7 +124,7 @@ void Window::Impl::close() {
 void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
     // A replay shows its last frame only, and is no time of the toy's own (nor the F3 GIF's).
     uint64_t replaying = host::replayTarget();
-    if (replaying && frame + 1 < replaying) return;
+    if (replaying && frame + 1 < replaying) return replayProgress(frame, replaying);
     if (!replaying) meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     shownFrame = frame;
     // The LCD's colours in the canvas's XRGB8888.

@@ -145,6 +145,9 @@ struct Window::Impl {
     // The F3 recording's time for the picture of `frame`: live, a frame time after the last; shown by a
     // rewind or a play-on, as long after the last as it came on screen.
     uint32_t gifClock(uint64_t frame, bool replayed);
+    void replayProgress(uint64_t frame, uint64_t until);
+    uint64_t progressUntil = 0;  // the replay under way, and when it began
+    uint32_t progressSince = 0;
     void barJump(int canvasX);
     void drawTimeline(int x);
     bool quitting = false;  // the run ends once the replay under way has run

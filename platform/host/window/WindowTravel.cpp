@@ -1,5 +1,6 @@
 // Going back and forth in the session from the window: steps, holds, the bar, branches and their undo.
 #include <algorithm>
+#include <string>
 
 #include "HostBoard.h"
 #include "timeline/Timeline.h"
@@ -61,6 +62,7 @@ void Window::Impl::travelStep() {
 // The future the last branch dropped comes back, and what was played since takes its place for a
 // second press. The session then stands at its end, paused.
 void Window::Impl::undoBranch() {
+    progressUntil = 0;
     if (!options.timeline->undo()) return;
     travel = 0;
     draggingBar = false;
@@ -76,10 +78,27 @@ void Window::Impl::barJump(int canvasX) {
     showFrame(static_cast<int64_t>(static_cast<uint64_t>(x) * (end - 1) / (kLogicalW - 1)));
 }
 
+// A replay that takes more than a second (an undo over a long future, with a GIF to make again) says how
+// far it is in the title, and lets the window manager see the window answer.
+void Window::Impl::replayProgress(uint64_t frame, uint64_t until) {
+    if (frame % 512 != 0) return;
+    const uint32_t now = SDL_GetTicks();
+    if (until != progressUntil) {
+        progressUntil = until;
+        progressSince = now;
+        return;
+    }
+    if (now - progressSince < 1000) return;
+    const std::string title = options.program + " - replaying the session: frame " + std::to_string(frame) + " of " +
+                              std::to_string(until) + " (" + std::to_string(frame * 100 / (until ? until : 1)) + " %)";
+    SDL_SetWindowTitle(window, title.c_str());
+    SDL_PumpEvents();
+}
+
 uint32_t Window::Impl::gifClock(uint64_t frame, bool replayed) {
     const uint32_t now = SDL_GetTicks();
     if (!gifClockSet) gifMs = frameMs(frame);
-    else if (replayed && travel != 0) gifMs += std::min(now - gifShownAt, frameMs(1));
+    else if (replayed && travel != 0 && gifShownAt >= travelSince) gifMs += std::min<uint32_t>(now - gifShownAt, 250);
     else gifMs += frameMs(1);
     gifClockSet = true;
     gifShownAt = now;
