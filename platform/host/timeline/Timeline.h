@@ -1,7 +1,8 @@
 // The session as played so far, to go back in: every input against its frame, and every so many frames
 // a checkpoint (the toy's whole memory and the board's mark, at that frame's start). Showing any frame
 // puts the nearest checkpoint at or before it back and replays the recorded inputs from there at full
-// speed; going on live from a frame before the end is a branch, which drops what came after it.
+// speed; going on live from a frame before the end is a branch, which drops what came after it (kept
+// until the next branch, for an undo).
 //
 // Positions count frames played: at position p the picture shown is frame p - 1's.
 #pragma once
