@@ -1,5 +1,6 @@
 #include "recording/SessionRecorder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,13 +60,16 @@ bool SessionRecorder::restart(const std::function<void()>& feed, std::string& er
     // What the file holds and the new session share, to the last whole line: that much stays. Until the
     // cut the old header covers what is left; then the header grows to the new length before the lines
     // after the cut follow, so that a run killed at any moment leaves a session that replays.
+    // (Read through a descriptor of its own: the file's is open for writing only. Unread, nothing is kept.)
     std::string old(static_cast<size_t>(inFile - headerBytes_), '\0');
     size_t got = 0;
-    while (got < old.size()) {
-        ssize_t n = ::pread(file_.fd(), &old[got], old.size() - got, static_cast<off_t>(headerBytes_ + got));
+    int in = ::open(file_.tempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    while (in >= 0 && got < old.size()) {
+        ssize_t n = ::pread(in, &old[got], old.size() - got, static_cast<off_t>(headerBytes_ + got));
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
+    if (in >= 0) ::close(in);
     size_t same = 0;
     while (same < got && same < pending_.size() && old[same] == pending_[same]) ++same;
     size_t keep = same;
