@@ -81,7 +81,8 @@ int GifRecorder::put(GifFileType* gif, const unsigned char* bytes, int n) {
 }
 
 void GifRecorder::flush() {
-    if (out_.empty() || failed_) return;
+    if (failed_) out_.clear();  // nothing more will be kept: the file is discarded at the end
+    if (out_.empty()) return;
     std::string why;
     if (!file_.write(out_.data(), out_.size(), why)) fail(true);
     fileBytes_ += out_.size();
