@@ -191,6 +191,34 @@ for bin in "$@"; do
   elif ! "$bin" --headless --script "$partial" >"$tmp/$toy-kill-replay.log" 2>&1; then
     bad "$toy: the session killed after a branch does not replay: $(cat "$tmp/$toy-kill-replay.log")"
   fi
+  # Killed at other moments, before a branch and after one: the session replays, and claims no frame that
+  # can not have been played since (the window runs at most 59 frames a second).
+  for plan in "none 1.2" "branch 0.2" "branch 0.7" "branch 1.3"; do
+    read -r what after <<<"$plan"
+    t0=$(date +%s%N)
+    "$bin" --seed 4 --scale 2 --tilt demo --record-session "$tmp/$toy-k.txt" >"$tmp/$toy-k.log" 2>&1 &
+    pid=$!
+    disown $pid  # killed below: no word from the shell about it
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+    if [[ $what == branch ]]; then
+      sleep 2; xdotool key p; sleep 0.2; xdotool key Home; sleep 0.2
+      t0=$(date +%s%N); xdotool key p
+    fi
+    sleep "$after"; kill -9 $pid; t1=$(date +%s%N)
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    partial=$(ls "$tmp/$toy-k.txt".*partial* 2>/dev/null | head -n 1)
+    kframes=$(sed -nE '1s/.*frames=([0-9]+).*/\1/p' "$partial" 2>/dev/null)
+    most=$(( (t1 - t0) * 59 / 1000000000 + 2 ))
+    if [[ -z $kframes ]]; then
+      bad "$toy: killed $after s after $what: no session"
+    elif ((kframes > most)); then
+      bad "$toy: killed $after s after $what: the session claims $kframes frames, at most $most were played"
+    elif ! "$bin" --headless --script "$partial" >"$tmp/$toy-k-replay.log" 2>&1; then
+      bad "$toy: killed $after s after $what: the session does not replay: $(cat "$tmp/$toy-k-replay.log")"
+    fi
+    rm -f "$partial"
+  done
   [[ $fail == 0 ]] && echo "ok   $toy: back $((end - 1 - r)) frames, branched at $((s + 1)), $frames frames replayed alike"
 done
 exit $fail
