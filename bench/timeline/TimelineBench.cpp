@@ -1,9 +1,12 @@
 // Going back in a session, measured: a step back and a jump to a random frame of a ten-minute session
 // (from the call to the next idle, the frame shown), and the memory the timeline holds for an hour's
 // session. Both on the headless board with a session of board lines and button changes like a player's.
+// Then, an hour in with a GIF of the whole session, a branch 1000 frames behind the end: with the GIF made
+// again from frame 0 (as it once was) and cut back at its last frame kept before the branch.
 // Built once per toy:
 //   timeline_bench_TOY [--frames N] [--moves M]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 
 #include "HostBoard.h"
 #include "Pokitto.h"
+#include "recording/GifRecorder.h"
 #include "timeline/Timeline.h"
 
 namespace {
@@ -79,13 +83,46 @@ int main(int argc, char** argv) {
     host::setInputObserver({[&](uint64_t f, const uint8_t* b, size_t n) { timeline.serial(f, b, n); },
                             [&](uint64_t f, uint8_t pins) { timeline.buttons(f, pins); }});
 
+    // The --gif of the player: every frame given once, in order, on the frames' own clock.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string gifPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/timeline-bench-" + std::to_string(::getpid()) + ".gif";
+    host::GifRecorder gif;
+    if (!gif.open(gifPath, 1, why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 2;
+    }
+    uint64_t gifNext = 0;
+    host::addFrameSink([&](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
+        if (frame != gifNext) return;
+        ++gifNext;
+        gif.addFrame(buffer, palette, static_cast<uint32_t>(frame * 17), frame);
+    });
+    bool cutAnew = false;
+    // A branch about `near` whose GIF cut replays the most: its last frame kept just before a checkpoint.
+    auto worstBranch = [&](uint64_t near) { return near / timeline.interval() * timeline.interval() + timeline.interval() - 1; };
+    timeline.onBranch = [&](uint64_t frame) {
+        if (gifNext <= frame) return;
+        if (cutAnew) {
+            gifNext = gif.cutBefore(frame);
+            timeline.replayFrom(gifNext);
+        } else {
+            std::string error;
+            gif.discard();
+            if (!gif.open(gifPath, 1, error)) std::fprintf(stderr, "%s\n", error.c_str());
+            gifNext = 0;
+            timeline.replayFrom(0);
+        }
+    };
+    double branchFromStart = 0, branchCut = 0;
+    size_t gifHeld = 0;
+
     std::mt19937 rng(3);
     std::vector<double> back, jump;
     Clock::time_point asked;
-    enum { Playing, StepsBack, Jumps, ToHour, Done } phase = Playing;
+    enum { Playing, StepsBack, Jumps, ToHour, BackOld, BranchOld, PlayOn, BackNew, BranchNew, Done } phase = Playing;
     int done = 0;
     bool waiting = false;
-    size_t heldAtSession = 0;
+    size_t heldAtSession = 0, heldAtHour = 0, checkpointsAtHour = 0;
     long rssBefore = maxRssKb();
     Clock::time_point playStart = Clock::now();
     double playSeconds = 0;
@@ -113,8 +150,29 @@ int main(int argc, char** argv) {
             asked = Clock::now();
             waiting = timeline.show(target);
         } else if (phase == ToHour && timeline.position() >= hour) {
-            phase = Done;
-            host::stop();
+            heldAtHour = timeline.bytesHeld();
+            checkpointsAtHour = timeline.checkpoints();
+            gifHeld = gif.bytesHeld();
+            phase = BackOld;
+            timeline.show(worstBranch(timeline.position() - 1000) - 1);
+        } else if (phase == BackOld || phase == BackNew) {
+            // A branch here, as `p` behind the end does: timed from the call to the idle after its replay.
+            cutAnew = phase == BackNew;
+            phase = phase == BackOld ? BranchOld : BranchNew;
+            asked = Clock::now();
+            timeline.branch();
+        } else if (phase == BranchOld || phase == BranchNew) {
+            double s = std::chrono::duration<double>(Clock::now() - asked).count();
+            (phase == BranchOld ? branchFromStart : branchCut) = s;
+            if (phase == BranchNew) {
+                phase = Done;
+                host::stop();
+            } else {
+                phase = PlayOn;
+            }
+        } else if (phase == PlayOn && timeline.position() >= hour + 1000) {
+            phase = BackNew;
+            timeline.show(worstBranch(timeline.position() - 1000) - 1);
         }
     });
     pokittoAppMain();
@@ -129,9 +187,13 @@ int main(int argc, char** argv) {
     std::printf("  the timeline held %.2f MB after that session\n", static_cast<double>(heldAtSession) / 1e6);
     std::printf("  an hour's session (%llu frames): the timeline holds %.2f MB in %zu checkpoints every %llu frames "
                 "(goal: at most 64 MB); the process grew by %.2f MB at most\n",
-                static_cast<unsigned long long>(hour), static_cast<double>(timeline.bytesHeld()) / 1e6,
-                timeline.checkpoints(), static_cast<unsigned long long>(timeline.interval()),
-                static_cast<double>(maxRssKb() - rssBefore) / 1e3);
+                static_cast<unsigned long long>(hour), static_cast<double>(heldAtHour) / 1e6, checkpointsAtHour,
+                static_cast<unsigned long long>(timeline.interval()), static_cast<double>(maxRssKb() - rssBefore) / 1e3);
+    std::printf("  with a GIF of it, a branch about 1000 frames behind the end: %.2f s with the GIF made again from "
+                "frame 0, %.2f ms cut back (%.0f times as fast; goal: a few seconds); the GIF keeps %.2f MB for cutting\n",
+                branchFromStart, branchCut * 1e3, branchCut > 0 ? branchFromStart / branchCut : 0,
+                static_cast<double>(gifHeld) / 1e6);
     std::printf("  one checkpoint of the toy: %zu bytes\n", host::toyMemorySize());
+    gif.discard();
     return 0;
 }

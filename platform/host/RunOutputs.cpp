@@ -43,21 +43,20 @@ void Run::cutOutputs(uint64_t frame) {
         dumpNext_ = frame;
     }
     if (session_ && !outputFailed_) {
-        // Written again from the timeline, which holds the inputs before the branch alone.
-        if (!session_->restart(error_)) {
-            failOutput(error_);
-        } else {
-            SessionRecorder* s = session_.get();
-            timeline_.eachInput(frame, [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
-                                [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
-        }
+        // Written again from the timeline, which holds the session as it now stands.
+        SessionRecorder* s = session_.get();
+        Timeline* t = &timeline_;
+        auto feed = [s, t] {
+            t->eachInput(t->end(), [s](uint64_t f, const uint8_t* b, size_t n) { s->serial(f, b, n); },
+                         [s](uint64_t f, uint8_t pins) { s->buttons(f, pins); });
+        };
+        if (!session_->restart(feed, error_)) failOutput(error_);
     }
     if (gif_.isOpen() && gifNext_ > frame) {
-        // A GIF cannot be cut between frames: it is made again from frame 0, replayed.
-        gif_.discard();
-        if (!gif_.open(o_.gifPath, 1, error_)) failOutput(error_);
-        gifNext_ = 0;
-        timeline_.replayFromStart();
+        // Cut back to the last frame it kept before the branch, whose delay the frames after it decide:
+        // the few from there to the branch are replayed into it again.
+        gifNext_ = gif_.cutBefore(frame);
+        timeline_.replayFrom(gifNext_);
     }
 }
 
@@ -78,7 +77,7 @@ void Run::attachOutputs() {
         addFrameSink([this](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
             if (frame != gifNext_) return;
             ++gifNext_;
-            gif_.addFrame(buffer, palette, frameMs(frame));
+            gif_.addFrame(buffer, palette, frameMs(frame), frame);
         });
     }
 }

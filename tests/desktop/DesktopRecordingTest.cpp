@@ -100,9 +100,9 @@ TEST(Session, RestartWritesTheSessionAgainFromItsStart) {
     for (uint64_t f = 0; f < 10000; ++f) rec.serial(f, reinterpret_cast<const uint8_t*>(old.data()), old.size());
     rec.buttons(9999, 1u << BTN_C);
     rec.serial(9999, reinterpret_cast<const uint8_t*>(partial.data()), partial.size());
-    ASSERT_TRUE(rec.restart(error)) << error;
     const std::string line = "x2y3z4#\r\n";
-    rec.serial(1, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    ASSERT_TRUE(rec.restart([&] { rec.serial(1, reinterpret_cast<const uint8_t*>(line.data()), line.size()); }, error))
+        << error;
     rec.buttons(2, 1u << BTN_LEFT);
     ASSERT_TRUE(rec.finish(10, error)) << error;
     replay::Script script;

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,76 @@ TEST_P(Timeline, ABranchRecordedReplaysToItsLastPicture) {
     Hashes original = straightRun(configFor(randomScript(GetParam().seed + 200, 500), n, GetParam().seed, GetParam().rng));
     ASSERT_EQ(original.size(), n);
     EXPECT_NE(original.back(), got[1]) << "the branch changed nothing";
+}
+
+// The script's lines before frame `at`, and a release there of every button it holds then: what a
+// branch at `at` with no input of its own plays.
+std::string scriptBefore(const std::string& script, uint64_t at) {
+    std::istringstream lines(script);
+    std::string out, line;
+    std::vector<std::string> held;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        uint64_t frame = 0;
+        std::string kind, what;
+        words >> frame >> kind >> what;
+        if (frame >= at) break;
+        out += line + "\n";
+        if (kind == "press") held.push_back(what);
+        if (kind == "release") held.erase(std::find(held.begin(), held.end(), what));
+    }
+    for (const std::string& b : held) out += std::to_string(at) + " release " + b + "\n";
+    return out;
+}
+
+// A branch undone: the future it dropped comes back with its very frames, and undone again (redone),
+// the branch comes back with its own. The session's inputs end at frame 300, so that what runs live
+// after either end has no input and can be compared with a straight run too.
+TEST_P(Timeline, ABranchUndoneAndRedoneGivesTheFramesOfEachHistory) {
+    const uint64_t n = 500, at = 151;
+    const std::string script = randomScript(GetParam().seed + 300, 300);
+    host::Config config = configFor(script, n, GetParam().seed, GetParam().rng);
+    Hashes original = straightRun(config);
+    Hashes branched = straightRun(configFor(scriptBefore(script, at), n, GetParam().seed, GetParam().rng));
+    ASSERT_EQ(original.size(), n);
+    ASSERT_EQ(branched.size(), n);
+    ASSERT_NE(original, branched) << "the branch changes nothing";
+    std::vector<uint64_t> got = inChild([&] {
+        host::configure(config);
+        host::Timeline timeline(64);
+        std::string why;
+        if (!timeline.attach(why)) ::_exit(5);
+        host::setInputObserver({[&](uint64_t f, const uint8_t* b, size_t k) { timeline.serial(f, b, k); },
+                                [&](uint64_t f, uint8_t pins) { timeline.buttons(f, pins); }});
+        uint64_t phase = 0;
+        std::vector<uint64_t> out;
+        host::addFrameSink([&](const uint8_t* b, const uint16_t*, uint64_t f) {
+            out.insert(out.end(), {phase, f, hashOf(b)});
+        });
+        host::setIdleHook([&] {
+            const uint64_t p = timeline.position();
+            if (phase == 0 && p == 300) phase = 1, timeline.show(at - 1);
+            else if (phase == 1 && p == at) phase = 2, timeline.branch();
+            else if (phase == 2 && p == 200) phase = timeline.undo() ? 3 : 9;
+            else if (phase == 3 && p == 400) phase = timeline.undo() ? 4 : 9;
+        });
+        pokittoAppMain();
+        out.push_back(phase);
+        return out;
+    });
+    ASSERT_FALSE(got.empty()) << "the run failed";
+    EXPECT_EQ(got.back(), 4u) << "an undo failed, or the run ended early";
+    size_t counts[5] = {};
+    for (size_t i = 0; i + 2 < got.size(); i += 3) {
+        const uint64_t phase = got[i], f = got[i + 1];
+        ASSERT_LT(f, n);
+        // Before the branch and after the undo, the session as first played; the branch's, otherwise.
+        const Hashes& want = phase == 2 || phase == 4 ? branched : original;
+        ASSERT_EQ(got[i + 2], want[f]) << "frame " << f << " in phase " << phase;
+        ++counts[phase < 5 ? phase : 0];
+    }
+    EXPECT_GE(counts[3], 300u - 128) << "the undo replayed the frames it put back";
+    EXPECT_GT(counts[4], n - 200) << "the redo ran the branch on to the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generators, Timeline,

@@ -44,30 +44,89 @@ bool GifRecorder::isOpen() const { return gif_ && gif_->file; }
 
 bool GifRecorder::open(const std::string& path, int scale, std::string& error) {
     if (!file_.open(path, "GIF", error)) return false;
-    // giflib closes the descriptor it is given; the file's own stays open for putting it in place.
-    int fd = ::dup(file_.fd());
-    int err = 0;
-    GifFileType* file = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &err);
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        error = "cannot write GIF " + path + ": " + (fd < 0 ? std::strerror(errno) : GifErrorString(err));
-        file_.discard();
-        return false;
-    }
-    gif_ = std::make_unique<Gif>();
-    gif_->file = file;
     path_ = path;
     scale_ = std::max(1, scale);
     failed_ = false;
     writeErrno_ = 0;
+    fileBytes_ = 0;
+    out_.clear();
+    if (!start()) {
+        error = "cannot write GIF " + path + ": " + std::strerror(errno);
+        file_.discard();
+        return false;
+    }
+    return true;
+}
+
+// An encoder with nothing written: giflib's output comes to put(), and from there to the file.
+bool GifRecorder::start() {
+    int err = 0;
+    GifFileType* file = EGifOpen(this, &GifRecorder::put, &err);
+    if (!file) return false;
+    if (!gif_) gif_ = std::make_unique<Gif>();
+    gif_->file = file;
     written_ = 0;
     havePending_ = false;
+    headerWritten_ = false;
+    blocks_.clear();
     globalPalette_.clear();
     EGifSetGifVersion(file, true);
     return true;
 }
 
-void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint32_t ms) {
+int GifRecorder::put(GifFileType* gif, const unsigned char* bytes, int n) {
+    auto* self = static_cast<GifRecorder*>(gif->UserData);
+    self->out_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    return n;
+}
+
+void GifRecorder::flush() {
+    if (failed_) out_.clear();  // nothing more will be kept: the file is discarded at the end
+    if (out_.empty()) return;
+    std::string why;
+    if (!file_.write(out_.data(), out_.size(), why)) fail(true);
+    fileBytes_ += out_.size();
+    out_.clear();
+}
+
+// Drops what was encoded after `offset`, in the file or still in memory.
+void GifRecorder::truncate(uint64_t offset) {
+    if (offset >= fileBytes_) {
+        out_.resize(static_cast<size_t>(offset - fileBytes_));
+        return;
+    }
+    out_.clear();
+    const off_t at = static_cast<off_t>(offset);
+    fail(::ftruncate(file_.fd(), at) != 0 || ::lseek(file_.fd(), at, SEEK_SET) != at);
+    fileBytes_ = offset;
+}
+
+uint64_t GifRecorder::cutBefore(uint64_t frame) {
+    if (!isOpen()) return frame;
+    if (havePending_ && pendingFrame_ < frame) {
+        havePending_ = false;
+        return pendingFrame_;
+    }
+    auto after = std::lower_bound(blocks_.begin(), blocks_.end(), frame,
+                                  [](const Block& b, uint64_t f) { return b.frame < f; });
+    if (after == blocks_.begin()) {
+        // Nothing kept before the cut: the file starts again, its screen and palette with the next frame.
+        int err = 0;
+        EGifCloseFile(gif_->file, &err);
+        gif_->file = nullptr;
+        truncate(0);
+        if (!start()) fail(true), writeErrno_ = errno;
+        return frame;
+    }
+    const Block last = *std::prev(after);
+    truncate(last.offset);
+    blocks_.erase(std::prev(after), blocks_.end());
+    written_ = static_cast<int>(blocks_.size());
+    havePending_ = false;
+    return last.frame;
+}
+
+void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint32_t ms, uint64_t frame) {
     if (!isOpen()) return;
     lastMs_ = ms;
     if (havePending_) {
@@ -77,6 +136,7 @@ void GifRecorder::addFrame(const uint8_t* buffer, const uint16_t* palette, uint3
     pending_.assign(buffer, buffer + POK_SCREEN_W * POK_SCREEN_H);
     pendingPalette_.assign(palette, palette + 256);
     pendingMs_ = ms;
+    pendingFrame_ = frame;
     havePending_ = true;
 }
 
@@ -89,7 +149,8 @@ void GifRecorder::fail(bool failed) {
 bool GifRecorder::writeFrame(int delayCs) {
     GifFileType* f = gif_->file;
     const int w = POK_LCD_W * scale_, h = POK_LCD_H * scale_;
-    if (written_ == 0) {
+    if (!headerWritten_) {
+        headerWritten_ = true;
         // The palette of the first frame is the file's; a frame with another palette carries its own.
         globalPalette_ = pendingPalette_;
         ColorMapObject* map = makeMap(globalPalette_);
@@ -101,6 +162,7 @@ bool GifRecorder::writeFrame(int delayCs) {
         fail(EGifPutExtensionBlock(f, 3, loop) == GIF_ERROR);
         fail(EGifPutExtensionTrailer(f) == GIF_ERROR);
     }
+    blocks_.push_back({pendingFrame_, fileBytes_ + out_.size()});
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
     gcb.DelayTime = std::max(2, delayCs);
@@ -119,6 +181,7 @@ bool GifRecorder::writeFrame(int delayCs) {
         fail(EGifPutLine(f, row.data(), w) == GIF_ERROR);
     }
     ++written_;
+    if (out_.size() >= 64 * 1024) flush();
     return !failed_;
 }
 
@@ -130,6 +193,8 @@ bool GifRecorder::close(std::string& error) {
     bool closed = EGifCloseFile(gif_->file, &err) == GIF_OK;
     if (!closed) fail(true);
     gif_->file = nullptr;
+    flush();
+    blocks_.clear();
     if (written_ == 0) {
         error = path_ + ": no frame was recorded";
         file_.discard();
@@ -151,6 +216,8 @@ void GifRecorder::discard() {
         gif_->file = nullptr;
     }
     havePending_ = false;
+    out_.clear();
+    blocks_.clear();
     file_.discard();
 }
 

@@ -1,7 +1,9 @@
 #include "recording/SessionRecorder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,29 +41,62 @@ bool SessionRecorder::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool SessionRecorder::restart(std::string& error) {
+bool SessionRecorder::restart(const std::function<void()>& feed, std::string& error) {
     if (failed()) {
         error = error_;
         return false;
     }
-    if (::ftruncate(file_.fd(), static_cast<off_t>(headerBytes_)) != 0 ||
-        ::lseek(file_.fd(), static_cast<off_t>(headerBytes_), SEEK_SET) != static_cast<off_t>(headerBytes_)) {
-        error = error_ = "cannot write session " + file_.tempPath() + ": " + std::strerror(errno);
-        file_.discard();
-        return false;
-    }
-    written_ = frameStart_ = headerBytes_;
+    const uint64_t inFile = written_;
+    // The whole session again, into memory: written_ counts from the header as if the file were empty.
     pending_.clear();
     partial_.clear();
     pins_ = 0;
     lastFrame_ = serialFrame_ = 0;
+    written_ = frameStart_ = headerBytes_;
+    fedFrames_ = 0;
+    holding_ = true;
+    feed();
+    holding_ = false;
+    // What the file holds and the new session share, to the last whole line: that much stays. Until the
+    // cut the old header covers what is left; then the header grows to the new length before the lines
+    // after the cut follow, so that a run killed at any moment leaves a session that replays.
+    // (Read through a descriptor of its own: the file's is open for writing only. Unread, nothing is kept.)
+    std::string old(static_cast<size_t>(inFile - headerBytes_), '\0');
+    size_t got = 0;
+    int in = ::open(file_.tempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    while (in >= 0 && got < old.size()) {
+        ssize_t n = ::pread(in, &old[got], old.size() - got, static_cast<off_t>(headerBytes_ + got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (in >= 0) ::close(in);
+    size_t same = 0;
+    while (same < got && same < pending_.size() && old[same] == pending_[same]) ++same;
+    size_t keep = same;
+    if (same < got) {
+        size_t lineEnd = same ? old.rfind('\n', same - 1) : std::string::npos;
+        keep = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    }
+    const off_t cut = static_cast<off_t>(headerBytes_ + keep);
+    if (::ftruncate(file_.fd(), cut) != 0 || ::lseek(file_.fd(), cut, SEEK_SET) != cut) {
+        error = error_ = "cannot write session " + file_.tempPath() + ": " + std::strerror(errno);
+        file_.discard();
+        return false;
+    }
+    written_ = static_cast<uint64_t>(cut);
+    pending_.erase(0, keep);
+    writeUpTo(std::max<uint64_t>(fedFrames_, 1));
+    if (failed()) {
+        error = error_;
+        return false;
+    }
     return true;
 }
 
 void SessionRecorder::add(uint64_t frame, const std::string& line) {
     if (frame != lastFrame_) frameStart_ = written_ + pending_.size(), lastFrame_ = frame;
     pending_ += line;
-    if (pending_.size() >= kWriteChunk) writeUpTo(frame + 1);
+    if (pending_.size() >= kWriteChunk && !holding_) writeUpTo(frame + 1);
 }
 
 void SessionRecorder::drain() {
@@ -77,8 +112,9 @@ void SessionRecorder::drain() {
 
 void SessionRecorder::flushSerial() {
     if (partial_.empty()) return;
-    add(serialFrame_, replay::serialLine(serialFrame_, partial_));
-    partial_.clear();
+    std::string bytes;
+    bytes.swap(partial_);
+    add(serialFrame_, replay::serialLine(serialFrame_, bytes));
 }
 
 void SessionRecorder::serial(uint64_t frame, const uint8_t* bytes, size_t n) {
@@ -92,26 +128,30 @@ void SessionRecorder::serial(uint64_t frame, const uint8_t* bytes, size_t n) {
 }
 
 void SessionRecorder::buttons(uint64_t frame, uint8_t pins) {
-    writeThrough(frame);
-    if (pins == pins_) return;
-    flushSerial();
-    for (uint8_t b = 0; b < replay::kButtons; ++b) {
-        uint8_t bit = static_cast<uint8_t>(1u << b);
-        if ((pins ^ pins_) & bit)
-            add(frame, replay::buttonLine(frame, (pins & bit) != 0, b));
+    if (pins != pins_) {
+        flushSerial();
+        for (uint8_t b = 0; b < replay::kButtons; ++b) {
+            uint8_t bit = static_cast<uint8_t>(1u << b);
+            if ((pins ^ pins_) & bit) add(frame, replay::buttonLine(frame, (pins & bit) != 0, b));
+        }
+        pins_ = pins;
     }
-    pins_ = pins;
+    fedFrames_ = std::max(fedFrames_, frame + 1);
+    writeThrough(frame);
 }
 
-// Frame `frame` is refreshing: every line of it and before is known. The header grows first, then the
-// lines follow, so that at any moment the header covers every line in the file.
+// Frame `frame` is refreshing: every line of it and before is known (its buttons included; bytes that
+// come later are the next frame's). The header grows first, then the lines follow, so that at any
+// moment the header covers every line in the file.
 void SessionRecorder::writeThrough(uint64_t frame) {
-    if (frame >= writtenFrame_ + kWriteFrames) writeUpTo(frame + 1);
+    if (!holding_ && frame >= writtenFrame_ + kWriteFrames) writeUpTo(frame + 1);
 }
 
 void SessionRecorder::writeUpTo(uint64_t frames) {
     writtenFrame_ = frames - 1;
     if (!file_.isOpen() || failed()) return;
+    // A line not ended yet goes in as it is: its frame is covered by the header from here on.
+    if (serialFrame_ < frames) flushSerial();
     std::string head = header(frames), why;
     if (!file_.writeAt(0, head.data(), head.size(), why)) {
         error_ = why;

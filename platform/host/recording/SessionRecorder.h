@@ -5,6 +5,7 @@
 // outright still replays up to then. The file replaces its destination when the session ends.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "recording/OutputFile.h"
@@ -23,9 +24,13 @@ public:
     const std::string& error() const { return error_; }
     // Completes the script of a session that ran `frames` frames and puts it in place.
     bool finish(uint64_t frames, std::string& error);
-    // Drops every event written so far (the header stays), to write the session again from its start.
-    bool restart(std::string& error);
+    // Writes the session again from its start, as `feed` gives it (through serial() and buttons()):
+    // a branch changed what came after some frame. The file stays a session that replays at every
+    // moment: it is cut where the new events first differ, and the header follows the new length.
+    bool restart(const std::function<void()>& feed, std::string& error);
     void discard() { file_.discard(); }
+    // Where the events go until finish() puts them in place.
+    const std::string& tempPath() const { return file_.tempPath(); }
 
 private:
     void flushSerial();
@@ -49,6 +54,8 @@ private:
     std::string error_;
     uint64_t serialFrame_ = 0;
     std::string partial_;  // serial bytes of serialFrame_ after its last line feed
+    bool holding_ = false;  // restart() is gathering the session again: nothing is written meanwhile
+    uint64_t fedFrames_ = 0;  // frames whose buttons restart()'s feed gave
 };
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // The session as played so far, to go back in: every input against its frame, and every so many frames
 // a checkpoint (the toy's whole memory and the board's mark, at that frame's start). Showing any frame
 // puts the nearest checkpoint at or before it back and replays the recorded inputs from there at full
-// speed; going on live from a frame before the end is a branch, which drops what came after it.
+// speed; going on live from a frame before the end is a branch, which drops what came after it (kept
+// until the next branch, for an undo).
 //
 // Positions count frames played: at position p the picture shown is frame p - 1's.
 #pragma once
@@ -39,13 +40,21 @@ public:
     // next one shown; it shows at the refresh that ends the replay. False when nothing changes.
     bool show(uint64_t frame);
     // Drops everything from the current position on (the inputs, the checkpoints): live input is
-    // recorded from here. Call when going on live while behind().
+    // recorded from here. Call when going on live while behind(). What it drops is kept for undo().
     void branch();
-    // Called by branch() with the frame it branched at: outputs written past it are cut there.
+    // Called by branch() and undo() with the frame the session changed at: outputs written past it are
+    // cut there (and may ask for frames again with replayFrom()).
     std::function<void(uint64_t frame)> onBranch;
-    // From the idle hook: replays every frame from 0 to the current position (for an output that has to
-    // be written again from the start); the board then stands where it stood.
-    void replayFromStart();
+    // From the idle hook: replays the frames from `frame` (from the checkpoint at or before it) to the
+    // current position, for an output that has to be given them again; the board then stands where it
+    // stood. Asked from onBranch, it runs once the branch is made.
+    void replayFrom(uint64_t frame);
+    // The frame the last branch was made at, whose dropped future undo() puts back; 0 when there is none.
+    uint64_t undoFrame() const { return dropped_.played ? dropped_.from : 0; }
+    // From the idle hook: puts back what the last branch dropped, and keeps what was played since in its
+    // place (so a second undo() redoes the branch). The board replays to the end of the session so put
+    // back, through the outputs, and goes on from there. False when there is nothing to undo.
+    bool undo();
 
     // ReplayInputs
     std::string serialOf(uint64_t frame) override;
@@ -80,8 +89,20 @@ private:
         BoardMark board;
         ToyMemory toy;
     };
+    // Everything from a frame on: what a branch drops.
+    struct Future {
+        uint64_t from = 0, played = 0;
+        std::string bytes;
+        std::vector<Piece> pieces;  // offsets into bytes
+        std::vector<PinChange> pins;
+        std::vector<Checkpoint> checkpoints;
+    };
     void frameStarts(uint64_t frame);
     uint8_t pinsAt(uint64_t frame) const;
+    Future split(uint64_t from);
+    void join(Future&& future);
+    void outputsChanged(uint64_t frame);
+    bool putBack(uint64_t atOrBefore);
 
     uint64_t interval_;
     bool attached_ = false;
@@ -92,6 +113,9 @@ private:
     std::vector<Checkpoint> checkpoints_;  // by frame
     bool short_ = false;  // a replay stopped here before entering this frame's inputs
     bool scriptDropped_ = false;  // a branch dropped the script: a checkpoint put back must not revive it
+    Future dropped_;  // what the last branch dropped (played == 0: nothing)
+    bool cutting_ = false;  // onBranch runs: replayFrom() is noted in outputsFrom_
+    uint64_t outputsFrom_ = 0;
 };
 
 }  // namespace host

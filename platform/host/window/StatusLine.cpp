@@ -1,7 +1,9 @@
 #include "window/StatusLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "window/StripFont.h"
 
@@ -43,17 +45,41 @@ std::string stripText(const StatusFacts& f) {
         return s;
     }
     if (f.boardHint) return "NO BOARD: C FOR TEST MODE, OR --TILT MOUSE|KEYS|DEMO";
-    char fps[32];
-    std::snprintf(fps, sizeof fps, "%.1fFPS %u%%", f.fps, f.busyPercent);
-    std::string s = f.mode < 0 ? "" : f.mode ? "TEST " : "ACCEL ";
-    if (f.phone >= 0) s += f.phone ? "PHONE ON " : "PHONE OFF ";
-    s += fps;
-    s += " OK " + count(f.accepted) + " BAD " + count(f.rejected);
-    if (f.dropped) s += " DROP " + count(f.dropped);
-    if (f.paused) s += " PAUSE";
-    if (f.gif) s += " GIF";
-    if (f.frame >= 0) s += " F" + count(static_cast<uint64_t>(f.frame)) + "/" + count(f.frames);
-    return s;
+    // Parts in the strip's order, each with its rank: what ranks lowest goes first when they do not all
+    // fit beside the tilt ring (a long session's frame count, many lines), down to what matters most.
+    struct Part {
+        std::string text;
+        int rank;
+    };
+    char fps[32], busy[16];
+    std::snprintf(fps, sizeof fps, "%.1fFPS", f.fps);
+    std::snprintf(busy, sizeof busy, "%u%%", f.busyPercent);
+    std::vector<Part> parts;
+    if (f.mode >= 0) parts.push_back({f.mode ? "TEST" : "ACCEL", 6});
+    if (f.phone >= 0) parts.push_back({f.phone ? "PHONE ON" : "PHONE OFF", 5});
+    parts.push_back({fps, 3});
+    parts.push_back({busy, 0});
+    parts.push_back({std::string("OK ").append(count(f.accepted)).append(" BAD ").append(count(f.rejected)), 1});
+    if (f.dropped) parts.push_back({std::string("DROP ").append(count(f.dropped)), 2});
+    if (f.paused) parts.push_back({"PAUSE", 7});
+    if (f.gif) parts.push_back({"GIF", 4});
+    if (f.frame >= 0)
+        parts.push_back({std::string("F").append(count(static_cast<uint64_t>(f.frame))).append("/").append(count(f.frames)), 8});
+    auto join = [&] {
+        std::string s;
+        for (const Part& p : parts) {
+            if (!s.empty()) s += ' ';
+            s += p.text;
+        }
+        return s;
+    };
+    std::string s = join();
+    while (s.size() > kStripChars && parts.size() > 1) {
+        parts.erase(std::min_element(parts.begin(), parts.end(),
+                                     [](const Part& a, const Part& b) { return a.rank < b.rank; }));
+        s = join();
+    }
+    return s.substr(0, kStripChars);
 }
 
 std::string titleText(const StatusFacts& f) {

@@ -20,9 +20,10 @@
 namespace host {
 
 const char* const kWindowKeys =
-    "Keys: arrows = d-pad, A = a or z, B = s, x or b, C = d or c; P pause/resume, . one frame while paused,\n"
-    "Backspace one frame back (held: rewind), Home/End the first/last frame, a click on the strip that frame;\n"
-    "resuming behind the last frame is a branch (what came after it is dropped),\n"
+    "Keys: arrows = d-pad, A = a or z, B = s, x or b, C = d or c; P pause/resume, . one frame while paused\n"
+    "(held behind the last frame: play the recording on), Backspace one frame back (held: rewind), Home/End the\n"
+    "first/last frame, a click on the strip that frame; resuming behind the last frame is a branch (what came\n"
+    "after it is dropped), U undoes the last branch (again: redoes it),\n"
     "F2 PNG screenshot, F3 start/stop a GIF recording, F5 reset (start-up again), Esc or closing the window quits;\n"
     "F1 or h shows the keys, F11 full screen, + and - change the scale.\n"
     "--tilt mouse: hold the right mouse button (or Ctrl + left) and drag away from the picture's centre.\n"
@@ -123,7 +124,7 @@ void Window::Impl::close() {
 void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
     // A replay shows its last frame only, and is no time of the toy's own (nor the F3 GIF's).
     uint64_t replaying = host::replayTarget();
-    if (replaying && frame + 1 < replaying) return;
+    if (replaying && frame + 1 < replaying) return replayProgress(frame, replaying);
     if (!replaying) meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     shownFrame = frame;
     // The LCD's colours in the canvas's XRGB8888.
@@ -134,9 +135,7 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     // Neither a pause nor a single step is recorded as time: live, each picture is its frame's own time
     // after the last.
     if (gif.isOpen()) {
-        gifMs = gifClockSet ? gifMs + frameMs(1) : frameMs(frame);
-        gifClockSet = true;
-        gif.addFrame(buffer, palette, gifMs);
+        gif.addFrame(buffer, palette, gifClock(frame, replaying != 0));
         ++gifFrames;
     }
     // This frame has seen every tap so far; a key let go before it started is released now.

@@ -1,5 +1,6 @@
 // The window's state, shared by its files: Window.cpp (opening, closing, reset), WindowInput.cpp (events,
-// keys, waiting), WindowDraw.cpp (picture, strip, help, status).
+// keys, waiting), WindowTravel.cpp (going back and forth in the session), WindowDraw.cpp (picture, strip,
+// help, status).
 #pragma once
 #include <SDL.h>
 
@@ -22,15 +23,14 @@ constexpr int kLogicalW = POK_LCD_W, kLogicalH = POK_LCD_H + kStrip;
 constexpr uint32_t kStatusMs = 500;
 constexpr uint32_t kNoticeMs = 5000;  // how long a failed write stays in the strip
 constexpr int kMaxWindowScale = 16;
-constexpr uint32_t kRewindHoldMs = 250;  // a shorter press of Backspace is one frame back
-constexpr uint32_t kRewindSpeed = 4;     // frames back per frame time, held
 
 // Lines of the key help drawn over the picture (F1 or h).
 inline constexpr const char* kHelpLines[] = {
     "KEYS",
     "ARROWS: D-PAD   A Z: A   S X B: B   D C: C",
-    "P: PAUSE   .: ONE FRAME WHILE PAUSED",
+    "P: PAUSE   .: ONE FRAME, HELD: PLAY ON",
     "BACKSPACE: BACK, HELD: REWIND   HOME END",
+    "U: UNDO THE LAST BRANCH, AGAIN: REDO IT",
     "F2: PNG   F3: GIF START/STOP",
     "F5: RESET   F11: FULL SCREEN",
     "+ -: SCALE   F1 H: THIS HELP",
@@ -56,9 +56,12 @@ struct Window::Impl {
     Tilt pointer;
 
     bool paused = false, stepping = false;
-    // Going back: Backspace held rewinds from `rewindFrom` (after a short hold) at kRewindSpeed.
-    bool rewinding = false, draggingBar = false;
-    uint32_t rewindSince = 0, rewindAt = 0;
+    // Going back and forth: Backspace held rewinds, `.` held plays the recorded session on, at the pace
+    // of TravelPace.h from `travelSince`; `travelled` frames of it are shown.
+    int travel = 0;  // -1 back, 1 on, 0 neither
+    bool draggingBar = false;
+    uint32_t travelSince = 0;
+    uint64_t travelled = 0;
     uint64_t shownFrame = 0;  // the frame whose picture is shown
     uint32_t pausedMs = 0;  // total time spent paused: the virtual board's clock stands still then
 
@@ -66,6 +69,7 @@ struct Window::Impl {
     // The F3 GIF's clock: a frame time for each picture shown, so a rewind is in it as the window showed it.
     uint32_t gifMs = 0;
     bool gifClockSet = false;
+    uint32_t gifShownAt = 0;  // SDL_GetTicks() of the last picture the F3 recording was given
     uint64_t gifFrames = 0;  // frames the F3 recording has been given
 
     uint32_t statusAt = 0;
@@ -106,6 +110,13 @@ struct Window::Impl {
     void onFrame(const uint8_t* buffer, const uint16_t* palette, uint64_t frame);
     void onIdle();
     void handle(const SDL_Event& ev);
+    void onKeyDown(const SDL_KeyboardEvent& key);
+    void onKeyUp(const SDL_KeyboardEvent& key);
+    void onMouse(const SDL_Event& ev);
+    void onWindowEvent(const SDL_WindowEvent& ev);
+    void onControllerAdded(const SDL_ControllerDeviceEvent& ev);
+    void onControllerRemoved(const SDL_ControllerDeviceEvent& ev);
+    void togglePause();
     uint8_t controllerButtons();
     void pushButtons();
     void drawPicture();
@@ -129,7 +140,15 @@ struct Window::Impl {
     bool travelling() const;
     void showFrame(int64_t frame);
     void goOn();
-    void rewindStep();
+    void startTravel(int direction);
+    void travelStep();
+    void undoBranch();
+    // The F3 recording's time for the picture of `frame`: live, a frame time after the last; shown by a
+    // rewind or a play-on, as long after the last as it came on screen.
+    uint32_t gifClock(uint64_t frame, bool replayed);
+    void replayProgress(uint64_t frame, uint64_t until);
+    uint64_t progressUntil = 0;  // the replay under way, and when it began
+    uint32_t progressSince = 0;
     void barJump(int canvasX);
     void drawTimeline(int x);
     bool quitting = false;  // the run ends once the replay under way has run

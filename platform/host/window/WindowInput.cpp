@@ -81,170 +81,143 @@ uint8_t Window::Impl::controllerButtons() {
 
 void Window::Impl::pushButtons() { host::setLiveButtons(keysHeld | keysTapped | controllerButtons()); }
 
+// One function for each kind of event; what the window does not use goes by.
 void Window::Impl::handle(const SDL_Event& ev) {
     switch (ev.type) {
         case SDL_QUIT: quit(Exit::Quit); break;
-        case SDL_KEYDOWN: {
-            SDL_Keycode k = ev.key.keysym.sym;
-            if (ev.key.repeat) break;
-            if (uint8_t b = keyButton(k)) {
-                keysHeld |= b;
-                keysTapped |= b;  // held at least until a frame has seen it
-            } else if (uint8_t t = tiltKey(k)) {
-                tiltKeys |= t;
-            } else if (k == SDLK_ESCAPE) {
-                quit(Exit::Quit);
-            } else if (k == SDLK_p) {
-                if (paused) goOn();
-                else paused = true;
-                updateStatus(true);
-            } else if (k == SDLK_PERIOD) {
-                // Behind the end a step replays the recorded frame; at the end it runs one live.
-                if (paused && travelling() && options.timeline->behind()) showFrame(static_cast<int64_t>(options.timeline->position()));
-                else if (paused) stepping = true;
-            } else if (k == SDLK_BACKSPACE && travelling()) {
-                paused = true;
-                showFrame(static_cast<int64_t>(options.timeline->position()) - 2);
-                rewinding = true;
-                rewindSince = rewindAt = SDL_GetTicks();
-            } else if (k == SDLK_HOME && travelling()) {
-                paused = true;
-                showFrame(0);
-            } else if (k == SDLK_END && travelling()) {
-                paused = true;
-                showFrame(static_cast<int64_t>(options.timeline->end()) - 1);
-            } else if (k == SDLK_F2) {
-                screenshot();
-            } else if (k == SDLK_F3) {
-                toggleGif();
-            } else if (k == SDLK_F5) {
-                quit(Exit::Reset);
-            } else if (k == SDLK_F1 || k == SDLK_h) {
-                help = !help;
-                render();
-            } else if (k == SDLK_F11) {
-                bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-                SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            } else if (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS) {
-                setScale(options.scale + 1);
-            } else if (k == SDLK_MINUS || k == SDLK_KP_MINUS) {
-                setScale(options.scale - 1);
-            }
-            break;
-        }
-        case SDL_KEYUP:
-            if (ev.key.keysym.sym == SDLK_BACKSPACE) rewinding = false;
-            keysHeld &= static_cast<uint8_t>(~keyButton(ev.key.keysym.sym));
-            tiltKeys &= static_cast<uint8_t>(~tiltKey(ev.key.keysym.sym));
-            break;
+        case SDL_KEYDOWN: onKeyDown(ev.key); break;
+        case SDL_KEYUP: onKeyUp(ev.key); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEMOTION: {
-            int x = 0, y = 0;
-            Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
-            bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
-            pointerTilting = (buttons & SDL_BUTTON_RMASK) || (ctrl && (buttons & SDL_BUTTON_LMASK));
-            if (ev.type == SDL_MOUSEMOTION) x = ev.motion.x, y = ev.motion.y;
-            else x = ev.button.x, y = ev.button.y;
-            // Event positions are the window's; the drag is measured in the picture's own pixels from its centre.
-            int s = 1, x0 = 0, y0 = 0;
-            placement(s, x0, y0);
-            double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
-            pointer = pointerTilting ? pointerTilt(px - POK_LCD_W / 2.0, py - POK_LCD_H / 2.0, POK_LCD_H / 2.0) : Tilt{};
-            // The strip is the timeline's bar: a click or a drag along it shows that frame. The event's own
-            // buttons, not the mouse's state now: a quick click is over by the time it is handled.
-            if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && !ctrl && py >= POK_LCD_H &&
-                py < kLogicalH && travelling()) {
-                draggingBar = true;
-                barJump(static_cast<int>(std::floor(px)));
-            } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
-                draggingBar = false;
-            } else if (ev.type == SDL_MOUSEMOTION && draggingBar && (ev.motion.state & SDL_BUTTON_LMASK)) {
-                barJump(static_cast<int>(std::floor(px)));
-            }
-            break;
-        }
-        case SDL_WINDOWEVENT:
-            if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                rewinding = draggingBar = false;
-                keysHeld = 0;
-                tiltKeys = 0;
-                pointer = {};
-            }
-            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                presentAll = true;
-                render();
-            }
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            if (SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which)) controllers.push_back(c);
-            break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            for (size_t i = 0; i < controllers.size(); ++i) {
-                if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controllers[i])) == ev.cdevice.which) {
-                    SDL_GameControllerClose(controllers[i]);
-                    controllers.erase(controllers.begin() + static_cast<long>(i));
-                    break;
-                }
-            }
-            break;
+        case SDL_MOUSEMOTION: onMouse(ev); break;
+        case SDL_WINDOWEVENT: onWindowEvent(ev.window); break;
+        case SDL_CONTROLLERDEVICEADDED: onControllerAdded(ev.cdevice); break;
+        case SDL_CONTROLLERDEVICEREMOVED: onControllerRemoved(ev.cdevice); break;
         case SDL_CONTROLLERBUTTONDOWN:
-            if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_START) {
-                if (paused) goOn();
-                else paused = true;
-                updateStatus(true);
-            }
+            if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_START) togglePause();
             break;
         default: break;
     }
 }
 
-// Quitting before the end keeps the session as shown: the frames after it are dropped as by a branch.
-void Window::Impl::quit(Exit why) {
-    exit = why;
-    if (travelling() && options.timeline->behind()) options.timeline->branch();
-    if (host::replayTarget()) quitting = true;
-    else host::stop();
+void Window::Impl::togglePause() {
+    if (paused) goOn();
+    else paused = true;
+    updateStatus(true);
 }
 
-bool Window::Impl::travelling() const { return options.timeline && options.timeline->attached(); }
-
-// Frame `frame` (clamped to the timeline) is shown at the end of the replay this starts; the toy stays
-// paused there.
-void Window::Impl::showFrame(int64_t frame) {
-    if (!travelling()) return;
-    options.timeline->show(static_cast<uint64_t>(frame < 0 ? 0 : frame));
-}
-
-// Resuming from a frame before the end is a branch: what came after it is dropped, and the live inputs
-// are recorded from there.
-void Window::Impl::goOn() {
-    if (travelling() && options.timeline->behind()) options.timeline->branch();
-    rewinding = draggingBar = false;
-    paused = false;
-}
-
-void Window::Impl::rewindStep() {
-    uint32_t now = SDL_GetTicks();
-    if (now - rewindSince < kRewindHoldMs) return;
-    // Frames back for the time held, the remainder kept for the next step.
-    uint32_t frames = (now - rewindAt) * kRewindSpeed / 17;
-    if (frames == 0) return;
-    rewindAt += frames * 17 / kRewindSpeed;
-    int64_t at = static_cast<int64_t>(options.timeline->position()) - 1;
-    if (at <= 0) {
-        rewinding = false;
+void Window::Impl::onKeyDown(const SDL_KeyboardEvent& key) {
+    SDL_Keycode k = key.keysym.sym;
+    if (key.repeat) return;
+    if (uint8_t b = keyButton(k)) {
+        keysHeld |= b;
+        keysTapped |= b;  // held at least until a frame has seen it
         return;
     }
-    showFrame(at - static_cast<int64_t>(frames));
+    if (uint8_t t = tiltKey(k)) {
+        tiltKeys |= t;
+        return;
+    }
+    switch (k) {
+        case SDLK_ESCAPE: quit(Exit::Quit); break;
+        case SDLK_p: togglePause(); break;
+        case SDLK_PERIOD:
+            // Behind the end a step replays the recorded frame, and held plays on; at the end it runs one live.
+            if (paused && travelling() && options.timeline->behind()) startTravel(1);
+            else if (paused) stepping = true;
+            break;
+        case SDLK_BACKSPACE:
+            if (travelling()) startTravel(-1);
+            break;
+        case SDLK_HOME:
+            if (travelling()) paused = true, showFrame(0);
+            break;
+        case SDLK_END:
+            if (travelling()) paused = true, showFrame(static_cast<int64_t>(options.timeline->end()) - 1);
+            break;
+        case SDLK_u:
+            if (travelling()) undoBranch();
+            break;
+        case SDLK_F2: screenshot(); break;
+        case SDLK_F3: toggleGif(); break;
+        case SDLK_F5: quit(Exit::Reset); break;
+        case SDLK_F1:
+        case SDLK_h:
+            help = !help;
+            render();
+            break;
+        case SDLK_F11: {
+            bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+            SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            break;
+        }
+        case SDLK_PLUS:
+        case SDLK_EQUALS:
+        case SDLK_KP_PLUS: setScale(options.scale + 1); break;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: setScale(options.scale - 1); break;
+        default: break;
+    }
 }
 
-void Window::Impl::barJump(int canvasX) {
-    uint64_t end = options.timeline->end();
-    if (end == 0) return;
-    int x = std::clamp(canvasX, 0, kLogicalW - 1);
-    paused = true;
-    showFrame(static_cast<int64_t>(static_cast<uint64_t>(x) * (end - 1) / (kLogicalW - 1)));
+void Window::Impl::onKeyUp(const SDL_KeyboardEvent& key) {
+    SDL_Keycode k = key.keysym.sym;
+    if ((k == SDLK_BACKSPACE && travel < 0) || (k == SDLK_PERIOD && travel > 0)) travel = 0;
+    keysHeld &= static_cast<uint8_t>(~keyButton(k));
+    tiltKeys &= static_cast<uint8_t>(~tiltKey(k));
+}
+
+void Window::Impl::onMouse(const SDL_Event& ev) {
+    int x = 0, y = 0;
+    Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
+    pointerTilting = (buttons & SDL_BUTTON_RMASK) || (ctrl && (buttons & SDL_BUTTON_LMASK));
+    if (ev.type == SDL_MOUSEMOTION) x = ev.motion.x, y = ev.motion.y;
+    else x = ev.button.x, y = ev.button.y;
+    // Event positions are the window's; the drag is measured in the picture's own pixels from its centre.
+    int s = 1, x0 = 0, y0 = 0;
+    placement(s, x0, y0);
+    double px = static_cast<double>(x - x0) / s, py = static_cast<double>(y - y0) / s;
+    pointer = pointerTilting ? pointerTilt(px - POK_LCD_W / 2.0, py - POK_LCD_H / 2.0, POK_LCD_H / 2.0) : Tilt{};
+    // The strip is the timeline's bar: a click or a drag along it shows that frame. The event's own
+    // buttons, not the mouse's state now: a quick click is over by the time it is handled.
+    if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && !ctrl && py >= POK_LCD_H &&
+        py < kLogicalH && travelling()) {
+        draggingBar = true;
+        barJump(static_cast<int>(std::floor(px)));
+    } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
+        draggingBar = false;
+    } else if (ev.type == SDL_MOUSEMOTION && draggingBar && (ev.motion.state & SDL_BUTTON_LMASK)) {
+        barJump(static_cast<int>(std::floor(px)));
+    }
+}
+
+void Window::Impl::onWindowEvent(const SDL_WindowEvent& ev) {
+    if (ev.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        travel = 0;
+        draggingBar = false;
+        keysHeld = 0;
+        tiltKeys = 0;
+        pointer = {};
+    }
+    if (ev.event == SDL_WINDOWEVENT_EXPOSED || ev.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        presentAll = true;
+        render();
+    }
+}
+
+void Window::Impl::onControllerAdded(const SDL_ControllerDeviceEvent& ev) {
+    if (SDL_GameController* c = SDL_GameControllerOpen(ev.which)) controllers.push_back(c);
+}
+
+void Window::Impl::onControllerRemoved(const SDL_ControllerDeviceEvent& ev) {
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controllers[i])) == ev.which) {
+            SDL_GameControllerClose(controllers[i]);
+            controllers.erase(controllers.begin() + static_cast<long>(i));
+            return;
+        }
+    }
 }
 
 void Window::Impl::onIdle() {
@@ -264,9 +237,9 @@ void Window::Impl::onIdle() {
         uint32_t since = SDL_GetTicks();
         while (paused && !stepping && board::running() && !host::replayTarget()) {
             SDL_GameControllerUpdate();  // Start resumes
-            if (rewinding) {
+            if (travel) {
                 if (SDL_WaitEventTimeout(&ev, 5)) handle(ev);
-                else if (travelling()) rewindStep();
+                else if (travelling()) travelStep();
             } else if (SDL_WaitEventTimeout(&ev, 100)) {
                 handle(ev);
             }
