@@ -114,6 +114,8 @@ std::optional<int> Run::readInputs() {
             if (!o_.scriptAfterPath.empty()) {
                 replay::Script after;
                 if (!readScript("--script-after", o_.scriptAfterPath, after)) return 2;
+                if (!replay::checkAfter(after, o_.scriptAfterPath, o_.seed, o_.rng == Rng::Console, error_))
+                    return fail(error_);
                 for (replay::ScriptEvent& e : after.events)
                     if (e.frame >= *o_.from) events.push_back(std::move(e));
                 frames = after.frames ? after.frames : config_.script.frames;
@@ -133,6 +135,7 @@ bool Run::openScript(const std::string& option, const std::string& path, replay:
         return fail(error_.rfind("cannot read ", 0) == 0 ? option + ": " + error_ : error_), false;
     }
     if (!replay::checkProgram(file.header(), path, o_.program, error_)) return fail(error_), false;
+    for (const std::string& note : file.header().notes) tell(stderr, program_, "note: " + note);
     return true;
 }
 
