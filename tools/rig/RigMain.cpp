@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     // Every file of the run, as one set, before anything is written: no output may be an input or
     // another output, and one that another live run writes is refused.
     replay::RunFiles files;
-    files.input("the firmware", elfPath);
+    files.input("firmware", elfPath);
     files.input("--script", scriptPath);
     files.output("--dump", opt.dumpPath, "dump");
     files.output("--png", opt.pngPath, "PNG");
