@@ -101,7 +101,6 @@ private:
     std::unique_ptr<Script> held_;
     std::size_t next_ = 0;
     std::string failure_;
-    uint64_t checkedHash_ = 0, checkedBytes_ = 0;  // what open() checked, to know the stream read the same
 };
 // False with "name:line: ..." when the header names a program other than `program`.
 bool checkProgram(const Script& script, std::string_view name, std::string_view program, std::string& error);

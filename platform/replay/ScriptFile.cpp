@@ -29,13 +29,14 @@ bool sameStamp(const struct stat& a, const struct stat& b) {
 // Lines of a file, read a chunk at a time.
 struct ScriptFile::Lines {
     int fd = -1;
-    struct stat stamp{};  // the file as it was when opened: a rewrite changes its size or times
+    // The file as it was when opened: a write to it changes its size or its times, which every chunk
+    // read compares, the read that finds the end included.
+    struct stat stamp{};
     std::string buffer;
     std::size_t at = 0;
     std::size_t scanned = 0;  // from `at`, the bytes known to hold no line end: each byte is looked at once
     bool ended = false, first = true, changed = false;
     int err = 0;
-    uint64_t hash = 14695981039346656037ull, bytes = 0;  // FNV-1a of what was read
 
     // The next line without its end, `lineEnded` when one followed; false at the end of the file, on a read
     // error (`err`) or when the file changed (`changed`).
@@ -76,8 +77,6 @@ struct ScriptFile::Lines {
                 return false;
             }
             if (n == 0) ended = true;
-            for (ssize_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
-            bytes += static_cast<uint64_t>(n);
             buffer.append(chunk, static_cast<std::size_t>(n));
             if (first && (buffer.size() >= kBom.size() || ended)) {
                 first = false;
@@ -167,8 +166,6 @@ bool ScriptFile::open(const std::string& path, std::string& error) {
     }
     if (lines_->err) return cannot(std::strerror(lines_->err));
     if (lines_->changed) return cannot("it changed while it was read");
-    checkedHash_ = lines_->hash;
-    checkedBytes_ = lines_->bytes;
     if (header_.frames && anyBeforeHeader && lastBeforeHeader >= *header_.frames) {
         // An event before the header is past its end (lines are in frame order): find the first.
         if (!rewind(error)) return false;
@@ -222,7 +219,7 @@ bool ScriptFile::next(ScriptEvent& ev) {
     }
     if (got) return true;
     if (lines_->err) failure_ = "cannot read " + path_ + ": " + std::strerror(lines_->err);
-    else if (lines_->changed || lines_->hash != checkedHash_ || lines_->bytes != checkedBytes_) failure_ = changed;
+    else if (lines_->changed) failure_ = changed;
     return false;
 }
 
