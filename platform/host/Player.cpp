@@ -293,6 +293,8 @@ int Run::end() {
         // A reset runs start-up again, static construction included: the process starts over, and the
         // window comes back where it was.
         ::setenv(kResetStateVariable, resetState_.c_str(), 1);
+        // The process keeps its number: a destination it took and never wrote must not look like a dead run's.
+        releaseClaims();
         std::string self = argv_[0];
         if (self.find('/') == std::string::npos) ::execvp(self.c_str(), argv_);
         else ::execv((executableFolder(argv_[0]) + self.substr(self.rfind('/') + 1)).c_str(), argv_);

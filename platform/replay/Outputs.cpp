@@ -178,17 +178,36 @@ bool claimTarget(const std::string& target, const std::string& path, const std::
         if (::lstat(temp.c_str(), &st) != 0) break;
         temp = stem + "." + std::to_string(k) + ".partial";
     }
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot write " + what + " " + path + ": " + temp + ": " + std::strerror(errno);
-        return false;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = "cannot write " + what + " " + path + ": " + temp + ": " + std::strerror(errno);
+            return false;
+        }
+        // Held while this run lives: a later run knows a leftover by its free lock. Between the open and
+        // the lock another run's sweep may take it for a leftover (the wait is for that sweep's moment)
+        // and remove it: made again then.
+        struct stat held{}, named{};
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            error = "cannot write " + what + " " + path + ": " + temp + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        if (::fstat(fd, &held) != 0 || ::lstat(temp.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    // Held while this run lives: a later run knows a leftover by its free lock.
     int err = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !takeOver(fd, target, what, path, err)) {
-        if (err == 0) err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
+    if (fd < 0 || !takeOver(fd, target, what, path, err)) {
+        if (err == 0) err = fd < 0 ? EAGAIN : errno;
+        if (fd >= 0) ::close(fd), ::unlink(temp.c_str());
         error = "cannot write " + what + " " + path + ": " + temp + ": " + std::strerror(err);
         return false;
     }

@@ -4,6 +4,8 @@
 
 namespace host {
 using replay::checkFolder;
+using replay::claimOutput;
+using replay::releaseClaims;
 using replay::OutputFile;
 using replay::resolveOutput;
 using replay::setOutputNotes;

@@ -58,7 +58,9 @@
 
   let toy = TOYS.includes(params.get('toy')) ? params.get('toy') : null;
   if (!toy && replay) {
-    const m = /^\s*#.*\bprogram=([a-z0-9_]+)/m.exec(replayText);
+    // The header line by its form, as the C++ reader knows it: "#", then a first word that is key=value.
+    const m = /^[ \t]*#[ \t]*[a-z]+=(?:[^\r\n]*[ \t])?program=([a-z0-9_]+)/m.exec(replayText)
+      || /^[ \t]*#[ \t]*program=([a-z0-9_]+)/m.exec(replayText);
     if (m && TOYS.includes(m[1])) toy = m[1];
   }
   toy = toy || TOYS[0];
