@@ -99,6 +99,16 @@ for opt in --record-session --dump --gif --png; do
   [[ $rc == 0 && -s meet.out ]] || no "$opt: the first writer's output after the second was refused: exit $rc $(cat meet.log)"
   ls -A | grep -q 'meet.*partial' && { no "$opt meeting left $(ls -A | grep partial)"; rm -f ./meet*partial; }
 done
+# Two runs started together on one output: never both take it (one, or at worst neither, runs).
+for _ in $(seq 10); do
+  rm -f twin.bin
+  "$bin" --headless --frames 20000 --dump twin.bin >/dev/null 2>&1 & p1=$!
+  "$bin" --headless --frames 20000 --dump twin.bin >/dev/null 2>&1 & p2=$!
+  wait $p1; r1=$?; wait $p2; r2=$?
+  [[ $r1 == 0 && $r2 == 0 ]] && { no "two runs started together both wrote twin.bin"; break; }
+done
+rm -f twin.bin
+ls -A | grep -q 'twin.*partial' && { no "twins left $(ls -A | grep partial)"; rm -f ./twin*partial; }
 # Leftovers: PID|option|what must be said. The leftover holds no lock, so it is a dead run's.
 cases=$(cat <<EOT
 shell|--record-session|left.out.$$.partial is a session that a run cut off left
