@@ -34,7 +34,7 @@ void streamedAlike(std::string_view text) {
     if (!ok) return;
     const replay::Script& h = file.header();
     if (h.program != whole.program || h.seed != whole.seed || h.frames != whole.frames || h.rng != whole.rng ||
-        h.headerLine != whole.headerLine)
+        h.headerLine != whole.headerLine || h.notes != whole.notes)
         broken();
     size_t i = 0;
     for (replay::ScriptEvent ev; file.next(ev); ++i)

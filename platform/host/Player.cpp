@@ -114,6 +114,8 @@ std::optional<int> Run::readInputs() {
             if (!o_.scriptAfterPath.empty()) {
                 replay::Script after;
                 if (!readScript("--script-after", o_.scriptAfterPath, after)) return 2;
+                if (!replay::checkAfter(after, o_.scriptAfterPath, o_.seed, o_.rng == Rng::Console, error_))
+                    return fail(error_);
                 for (replay::ScriptEvent& e : after.events)
                     if (e.frame >= *o_.from) events.push_back(std::move(e));
                 frames = after.frames ? after.frames : config_.script.frames;
@@ -133,6 +135,7 @@ bool Run::openScript(const std::string& option, const std::string& path, replay:
         return fail(error_.rfind("cannot read ", 0) == 0 ? option + ": " + error_ : error_), false;
     }
     if (!replay::checkProgram(file.header(), path, o_.program, error_)) return fail(error_), false;
+    for (const std::string& note : file.header().notes) tell(stderr, program_, "note: " + note);
     return true;
 }
 
@@ -292,6 +295,8 @@ int Run::end() {
         // A reset runs start-up again, static construction included: the process starts over, and the
         // window comes back where it was.
         ::setenv(kResetStateVariable, resetState_.c_str(), 1);
+        // The process keeps its number: a destination it took and never wrote must not look like a dead run's.
+        releaseClaims();
         std::string self = argv_[0];
         if (self.find('/') == std::string::npos) ::execvp(self.c_str(), argv_);
         else ::execv((executableFolder(argv_[0]) + self.substr(self.rfind('/') + 1)).c_str(), argv_);

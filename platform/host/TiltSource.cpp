@@ -64,6 +64,8 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceLine
     uint32_t last = 0;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A UTF-8 byte order mark, as an editor may save it: skipped, as scripts skip it.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         auto fail = [&](const std::string& what) {
             error = name + ":" + std::to_string(number) + ": " + what;
             return false;

@@ -1,6 +1,10 @@
 // The replay script: one event per line, "<frame> press|release <button>" or "<frame> serial <bytes>",
-// in frame order, with an optional "# program=NAME seed=S frames=N [rng=console]" header comment. A
-// recorded session is a script of this form.
+// in frame order, with an optional "# program=NAME seed=S frames=N [rng=console]" header line. A
+// recorded session is a script of this form. A "#" line is the header when its first word is "key=value"
+// with a lower-case key; then every word must be one of the four keys, each given once, and a script has
+// one header. Any other "#" line is a comment. The last line without its line end (a session cut off
+// inside it, by a power cut say) is dropped with a note when it does not read; the lines before it play.
+// Reading: ScriptParse.cpp (the rules), ScriptFile.cpp (files), ScriptWrite.cpp (session lines).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,20 +40,35 @@ struct Script {
     std::optional<uint32_t> seed;
     std::optional<uint64_t> frames;  // 1 .. kMaxFrames
     std::size_t headerLine = 0;      // 0 without a header
+    std::vector<std::string> notes;  // what a reader should be told: a torn last line left out
 };
 
 // Parses `text` (LF, CRLF or CR line ends; a UTF-8 byte order mark is skipped). On a fault returns
 // false with "name:line: what is wrong" in `error`.
 bool parseScript(std::string_view text, std::string_view name, Script& out, std::string& error);
-// Reads and parses the file at `path`, named by its path in messages.
+// Reads and parses the file at `path` (through ScriptFile), named by its path in messages.
 bool readScript(const std::string& path, Script& out, std::string& error);
-// The header's seed and length for each of the two that the run was not given otherwise: what is given
-// (on a command line, in the page's address) wins over the header. Every player of scripts follows it.
+
+// What every board takes from a header, by the same rules:
+// - the toy: a header naming another program is refused (checkProgram);
+// - the seed and the length, each where the run was not given one otherwise: what is given (on a
+//   command line, in the page's address) wins over the header (takeFromHeader);
+// - the generator: rng=console is the console's generator and maths, rng=host or no rng= the desktop's;
+//   a board that plays it with the other one says so (checkGenerator);
+// - a continuation (--script-after) must name the seed and generator of the run it continues (checkAfter).
 void takeFromHeader(const Script& script, std::optional<uint32_t>& seed, std::optional<uint64_t>& frames);
+// True when the header asks for the console's generator.
+bool headerConsoleRng(const Script& script);
+// False with a note in `note` when the header asks for the other generator than `consoleRng`.
+bool checkGenerator(const Script& script, std::string_view name, bool consoleRng, std::string& note);
+// False with "name:line: ..." when the continuation's header names another seed or generator.
+bool checkAfter(const Script& after, std::string_view name, std::optional<uint32_t> seed, bool consoleRng,
+                std::string& error);
 
 // A script file read as a stream: its events one at a time, so memory stays flat however long the
 // session. open() checks every line by parseScript's rules and messages before the first event is given;
-// a pipe, which can be read only once, is held whole.
+// a pipe or device, which can be read only once, is held whole, up to 256 MB. A file that changes while
+// it is read (rewritten in place) is refused: at open(), or by failure() once next() has found it.
 class ScriptFile {
 public:
     ScriptFile();

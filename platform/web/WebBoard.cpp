@@ -192,6 +192,12 @@ EMSCRIPTEN_KEEPALIVE int web_loadScript() {
     std::optional<uint32_t> seed = s.seedGiven ? std::optional(s.seed) : std::nullopt;
     std::optional<uint64_t> frames = s.frameLimit ? std::optional<uint64_t>(s.frameLimit) : std::nullopt;
     replay::takeFromHeader(s.script, seed, frames);
+    // As the desktop's and the rig's replays: a session whose end is unknown is not played on past it.
+    if (!frames) {
+        s.scriptError = "script: no frames= in its header and no frames= in the address, so where it ends is unknown";
+        s.script = replay::Script{};
+        return 0;
+    }
     if (seed) s.seed = *seed, s.seedGiven = true;
     if (frames) s.frameLimit = static_cast<uint32_t>(*frames);  // a header's frames fit 32 bits
     return 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GrainBedProbe.h"
+#include "Numbers.h"
 #include "Orvane_GrainBed.h"
 #include "board.h"
 
@@ -44,8 +45,16 @@ uint8_t extreme8(int typical) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long long steps = argc > 1 ? std::atoll(argv[1]) : 1000000;
-    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoll(argv[2])) : 1;
+    // A mistyped argument must not pass for a soak that held.
+    uint64_t steps64 = 1000000, seed64 = 1;
+    std::string why;
+    if (argc > 3 || (argc > 1 && !replay::parseNumber(argv[1], 1, 1000000000000ull, steps64, why)) ||
+        (argc > 2 && !replay::parseNumber(argv[2], 0, UINT32_MAX, seed64, why))) {
+        std::fprintf(stderr, "usage: grainbed_soak [STEPS [SEED]]%s%s\n", why.empty() ? "" : ": ", why.c_str());
+        return 2;
+    }
+    const auto steps = static_cast<long long>(steps64);
+    const auto seed = static_cast<unsigned>(seed64);
     rng.seed(seed);
     board::rngSeed(seed);
 

@@ -52,7 +52,7 @@ cases=$(cat <<EOT
 2|--tilt mouse needs the window|--headless|--tilt|mouse|--frames|1
 2|--shots: $tmp/nodir: No such file or directory|--shots|$tmp/nodir|--frames|1
 2|cannot write $tmp/dir: a folder, refusing to replace it|--headless|--frames|3|--dump|$tmp/dir
-2|cannot write /dev/full: not a regular file, refusing to replace it|--headless|--frames|3|--record-session|/dev/full|--dump|$tmp/out/d.bin
+2|cannot write /dev/full: a device, refusing to replace it|--headless|--frames|3|--record-session|/dev/full|--dump|$tmp/out/d.bin
 2|cannot write $tmp/nodir/p.png: cannot create files in $tmp/nodir: No such file or directory|--headless|--frames|3|--dump|$tmp/out/d.bin|--png|$tmp/nodir/p.png
 2|cannot write $tmp/nodir/g.gif: cannot create|--headless|--frames|3|--gif|$tmp/nodir/g.gif|--dump|$tmp/out/d.bin
 2|cannot write $tmp/nodir/s.txt: cannot create|--headless|--frames|3|--record-session|$tmp/nodir/s.txt|--dump|$tmp/out/d.bin

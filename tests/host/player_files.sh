@@ -86,6 +86,69 @@ done
 rm -f m.out; (umask 027; "$bin" --headless --frames 3 --dump m.out) && [[ $(stat -c %a m.out) == 640 ]] \
   || no "a new dump under umask 027 got mode $(stat -c %a m.out)"
 
+# Writers that meet: an output that another live run writes is refused at start-up with that run's
+# PID, and the first run's output stays whole. A leftover is judged by its lock alone, whatever process
+# has its number now (containers give numbers again): this shell's own, or the very process that starts.
+for opt in --record-session --dump --gif --png; do
+  rm -f meet.out meet.log
+  "$bin" --headless --serial pty $opt meet.out >meet.log 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do grep -q pseudo-terminal meet.log && break; sleep 0.05; done
+  out=$("$bin" --headless --frames 3 $opt meet.out 2>&1); rc=$?
+  [[ $rc == 2 && $out == *"another run (PID $pid) is writing it"* ]] || no "$opt met a live writer: exit $rc: $out"
+  kill -INT $pid; wait $pid; rc=$?
+  [[ $rc == 0 && -s meet.out ]] || no "$opt: the first writer's output after the second was refused: exit $rc $(cat meet.log)"
+  ls -A | grep -q 'meet.*partial' && { no "$opt meeting left $(ls -A | grep partial)"; rm -f ./meet*partial; }
+done
+# Two runs started together on one output: never both take it (one, or at worst neither, runs).
+for _ in $(seq 10); do
+  rm -f twin.bin
+  "$bin" --headless --frames 20000 --dump twin.bin >/dev/null 2>&1 & p1=$!
+  "$bin" --headless --frames 20000 --dump twin.bin >/dev/null 2>&1 & p2=$!
+  wait $p1; r1=$?; wait $p2; r2=$?
+  [[ $r1 == 0 && $r2 == 0 ]] && { no "two runs started together both wrote twin.bin"; break; }
+done
+rm -f twin.bin
+ls -A | grep -q 'twin.*partial' && { no "twins left $(ls -A | grep partial)"; rm -f ./twin*partial; }
+# Leftovers: PID|option|what must be said. The leftover holds no lock, so it is a dead run's.
+cases=$(cat <<EOT
+shell|--record-session|left.out.$$.partial is a session that a run cut off left
+shell|--dump|removed left.out.$$.partial
+self|--record-session|is a session that a run cut off left
+self|--dump|removed left.out.
+EOT
+)
+while IFS='|' read -r who opt said; do
+  rm -f left.out*
+  if [[ $who == shell ]]; then
+    echo stale >"left.out.$$.partial"
+    out=$("$bin" --headless --frames 3 $opt left.out 2>&1); rc=$?
+  else
+    out=$(bash -c 'echo stale >left.out.$$.partial; exec "$0" --headless --frames 3 "$1" left.out' "$bin" $opt 2>&1); rc=$?
+  fi
+  [[ $rc == 0 && -s left.out && $out == *"$said"* ]] || no "a leftover of PID $who before $opt: exit $rc: $out"
+  [[ $opt == --dump ]] && ls -A | grep -q 'left.out.*partial' && no "$opt: the leftover stayed: $(ls -A | grep partial)"
+  rm -f left.out*
+done <<<"$cases"
+# An output on a pipe is refused for what it is.
+out=$("$bin" --headless --frames 3 --dump /dev/stdout 2>&1 | cat)
+[[ $out == *"/dev/stdout: a pipe"* ]] || no "--dump /dev/stdout on a pipe: $out"
+# A replaced file keeps its owner and group where the runner may set them, and says so where not.
+if [[ $(id -u) == 0 ]] && id nobody >/dev/null 2>&1; then
+  grp=$(id -gn nobody)
+  for opt in --record-session --dump --png --gif; do
+    rm -f own.out; touch own.out; chown nobody:"$grp" own.out
+    "$bin" --headless --frames 3 $opt own.out >/dev/null 2>&1 || no "$opt over nobody's file failed"
+    [[ $(stat -c %U:%G own.out) == nobody:$grp ]] || no "$opt replaced nobody's file as $(stat -c %U:%G own.out)"
+  done
+  if command -v setpriv >/dev/null; then
+    chmod 755 "$tmp"; mkdir -p shared; chmod 777 shared; rm -f shared/own.out; touch shared/own.out; chmod 666 shared/own.out
+    out=$(setpriv --reuid=nobody --regid="$grp" --clear-groups "$bin" --headless --frames 3 --dump shared/own.out 2>&1); rc=$?
+    [[ $rc == 0 && $out == *"belonged to user 0"*"cannot set its owner"* ]] || no "an owner that cannot be kept: exit $rc: $out"
+    rm -rf shared
+  fi
+fi
+
 # Closed standard streams: no output file takes their numbers and receives the player's messages.
 rm -f c.bin c.txt
 "$bin" --headless --serial pty --frames 3 --dump c.bin --record-session c.txt >&- 2>&-

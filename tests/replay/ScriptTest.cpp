@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,18 @@ TEST(Script, BadScriptsNameFileLineAndFault) {
         {"3 serial x\n# program=t frames=3\n", "s.txt:1: an event at frame 3, after the last frame"},
         // CR-only line ends: each line counts, so a header does not swallow the events after it.
         {"# program=t frames=5\r0 press a\r1 fly a\r", "s.txt:3: unknown action 'fly'"},
+        // A header is one line of known keys, each once: a typo or a second value would do nothing.
+        {"# program=t seed=3 seed=4\n", "s.txt:1: header key 'seed' given twice"},
+        {"# seed=3 frames=5 frames=5\n", "s.txt:1: header key 'frames' given twice"},
+        {"# program=t sed=3\n", "s.txt:1: unknown header key 'sed' (program, seed, frames, rng)"},
+        {"# program=t seed=3 extra\n", "s.txt:1: header word 'extra' is not key=value"},
+        {"# program=t =3\n", "s.txt:1: header word '=3' is not key=value"},
+        {"# program= seed=3\n", "s.txt:1: program= names no program"},
+        {"# program=t frames=9\n0 press a\n# seed=4\n", "s.txt:3: a second header line (the first is line 1)"},
+        {"# program=t\n#program=t\n", "s.txt:2: a second header line"},
+        // A line end makes a line whole: only the last line without one may be a torn tail.
+        {"# program=t frames=9\n0 press a\n1 pre\n", "s.txt:3: unknown action 'pre'"},
+        {"# program=t frames=9\n0 press a\n1 pre\n2 press b", "s.txt:3: unknown action 'pre'"},
     };
     for (const Case& c : cases) {
         replay::Script s;
@@ -114,6 +128,114 @@ TEST(Script, BadScriptsNameFileLineAndFault) {
         EXPECT_FALSE(replay::parseScript(c.text, "s.txt", s, error)) << replay::escapeBytes(c.text);
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << replay::escapeBytes(c.text) << " gave: " << error;
     }
+}
+
+// A "#" line is the header by its form (its first word "key=value"), with or without program=; any other
+// "#" line is a comment, whatever it holds further on.
+TEST(Script, HeaderIsKnownByItsForm) {
+    struct Case {
+        const char* text;
+        std::size_t headerLine;
+        std::optional<uint32_t> seed;
+        std::optional<uint64_t> frames;
+        const char* program;
+    } cases[] = {
+        {"# seed=3 frames=5\n0 press a\n", 1, 3u, 5u, ""},
+        {"  #frames=7\n", 1, std::nullopt, 7u, ""},
+        {"# rng=console\n", 1, std::nullopt, std::nullopt, ""},
+        {"# a comment, then seed=3 frames=5\n", 0, std::nullopt, std::nullopt, ""},
+        {"# Seed=3 is a comment too\n", 0, std::nullopt, std::nullopt, ""},
+        {"# note: program=tiltsand\n", 0, std::nullopt, std::nullopt, ""},
+        {"# the run\n# program=grainflow seed=9\n# seed 9 was a good one\n", 2, 9u, std::nullopt, "grainflow"},
+    };
+    for (const Case& c : cases) {
+        replay::Script s = parse(c.text);
+        EXPECT_EQ(s.headerLine, c.headerLine) << c.text;
+        EXPECT_EQ(s.seed, c.seed) << c.text;
+        EXPECT_EQ(s.frames, c.frames) << c.text;
+        EXPECT_EQ(s.program, c.program) << c.text;
+    }
+}
+
+// A session cut inside its last line (a power cut): its whole lines replay, and a note names the torn
+// tail, at every cut point, held whole or read as a file.
+TEST(Script, TornLastLineIsLeftOutWithANote) {
+    const std::string whole = replay::headerLine("tiltsand", 7, 40, false) + replay::buttonLine(3, true, 4) +
+                              replay::serialLine(5, "x-300y20z1000#\r\n") + replay::buttonLine(12, false, 4) +
+                              replay::serialLine(39, "x1y2z3#\r\n") + replay::buttonLine(39, true, 0);
+    replay::Script full = parse(whole);
+    const std::size_t lastStart = whole.rfind('\n', whole.size() - 2) + 1;
+    const std::string path = testing::TempDir() + "torn-" + std::to_string(::getpid()) + ".txt";
+    // A cut anywhere in the last two lines, and one that leaves a frame past the header's length.
+    std::vector<std::string> texts;
+    for (std::size_t cut = whole.rfind('\n', lastStart - 2) + 1; cut < whole.size(); ++cut) texts.push_back(whole.substr(0, cut));
+    texts.push_back(whole + "41");
+    for (const std::string& text : texts) {
+        replay::Script s;
+        std::string error;
+        ASSERT_TRUE(replay::parseScript(text, "s.txt", s, error)) << replay::escapeBytes(text.substr(lastStart)) << ": " << error;
+        // Every whole line's event is there, in order; a torn one that still reads is the only extra.
+        const auto ended = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        std::size_t wholeLines = 0;
+        for (const replay::ScriptEvent& ev : full.events) wholeLines += ev.line <= ended;
+        ASSERT_GE(s.events.size(), wholeLines) << replay::escapeBytes(text.substr(lastStart));
+        replay::Script prefix = full;
+        prefix.events.resize(wholeLines);
+        replay::Script got = s;
+        got.events.resize(wholeLines);
+        EXPECT_EQ(describe(got), describe(prefix));
+        bool tornDropped = s.events.size() == wholeLines && text.back() != '\n' &&
+                           text.substr(text.rfind('\n') + 1).find_first_not_of(" \t") != std::string::npos;
+        if (tornDropped) {
+            ASSERT_EQ(s.notes.size(), 1u) << replay::escapeBytes(text.substr(lastStart));
+            EXPECT_NE(s.notes[0].find("the last line has no line end and does not read"), std::string::npos) << s.notes[0];
+        }
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        replay::ScriptFile file;
+        ASSERT_TRUE(file.open(path, error)) << error;
+        replay::Script streamed = file.header();
+        for (replay::ScriptEvent ev; file.next(ev);) streamed.events.push_back(ev);
+        EXPECT_EQ(describe(streamed), describe(s));
+        EXPECT_EQ(streamed.notes.size(), s.notes.size());
+    }
+    std::remove(path.c_str());
+}
+
+// A --script-after must be the continuation of the run it follows: its seed and generator.
+TEST(Script, ContinuationAgreesWithItsRun) {
+    struct Case {
+        const char* header;
+        std::optional<uint32_t> seed;
+        bool console;
+        const char* error;  // empty: taken
+    } cases[] = {
+        {"", 5u, false, ""},
+        {"# program=t seed=5 frames=9\n", 5u, false, ""},
+        {"# program=t seed=5 frames=9 rng=console\n", 5u, true, ""},
+        {"# program=t seed=6 frames=9\n", 5u, false, "a.txt:1: seed=6, but the run it continues plays seed 5"},
+        {"# program=t seed=5 frames=9\n", 5u, true, "a.txt:1: the desktop's generator (rng=host), but the run"},
+        {"# program=t seed=5 rng=console\n", 5u, false, "a.txt:1: rng=console, but the run it continues plays rng=host"},
+        {"# program=t frames=9\n", 5u, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        bool ok = replay::checkAfter(parse(c.header), "a.txt", c.seed, c.console, error);
+        EXPECT_EQ(ok, *c.error == 0) << c.header << " gave: " << error;
+        if (*c.error) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.header << " gave: " << error;
+        }
+    }
+    // A board that plays another generator than the header's says so; a script without a header is inputs.
+    std::string note;
+    EXPECT_FALSE(replay::checkGenerator(parse("# program=t rng=host\n"), "s.txt", true, note));
+    EXPECT_NE(note.find("rng=host, played with the console's generator"), std::string::npos) << note;
+    EXPECT_FALSE(replay::checkGenerator(parse("# program=t seed=1\n"), "s.txt", true, note));
+    EXPECT_NE(note.find("no rng= in its header"), std::string::npos) << note;
+    EXPECT_TRUE(replay::checkGenerator(parse("# program=t rng=console\n"), "s.txt", true, note));
+    EXPECT_TRUE(replay::checkGenerator(parse("0 press a\n"), "s.txt", true, note));
 }
 
 TEST(Script, HeaderNamingAnotherProgramIsRefused) {
@@ -222,6 +344,44 @@ TEST(ScriptFile, ReadsAsParseScriptDoes) {
     EXPECT_EQ(error, "cannot read " + testing::TempDir() + ": a folder, not a script");
     EXPECT_FALSE(file.open(path, error));
     EXPECT_EQ(error, "cannot read " + path + ": No such file or directory");
+}
+
+// A script rewritten in place while it plays, or between its check and its play, is refused: what
+// played would not be the script that was checked.
+TEST(ScriptFile, ChangedWhileReadIsRefused) {
+    const std::string path = testing::TempDir() + "changed-" + std::to_string(::getpid()) + ".txt";
+    auto put = [&](const std::string& text, const char* mode) {
+        if (std::FILE* f = std::fopen(path.c_str(), mode)) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+    };
+    std::string body;
+    for (uint64_t f = 0; f < 20000; ++f) body += replay::buttonLine(f, f % 2 == 0, 4);
+    std::string other = body;
+    other[other.size() / 2 + 3] = other[other.size() / 2 + 3] == '4' ? '5' : '4';  // same size, a frame differs
+    for (const std::string& after : {other, body + "20000 press a\n"}) {
+        put(body, "wb");
+        replay::ScriptFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(path, error)) << error;
+        replay::ScriptEvent ev;
+        ASSERT_TRUE(file.next(ev));
+        put(after, "r+b");
+        std::size_t n = 1;
+        while (file.next(ev)) ++n;
+        EXPECT_NE(file.failure().find("changed while it was read"), std::string::npos) << n << ": " << file.failure();
+    }
+    std::remove(path.c_str());
+}
+
+// A device read whole would never end: it is bounded, with what to do instead.
+TEST(ScriptFile, DevicesAreBounded) {
+    replay::ScriptFile file;
+    std::string error;
+    EXPECT_FALSE(file.open("/dev/zero", error));
+    EXPECT_EQ(error, "cannot read /dev/zero: more than 256 MB from a pipe or device, which is held whole; save it to "
+                     "a file to play it");
 }
 
 // Outside bytes in a message: controls, NUL, DEL, C1 controls and broken UTF-8 escaped; text kept.

@@ -156,6 +156,9 @@ test('a session that is not one, of another toy or of the desktop\'s own generat
     { name: 'bad.txt', text: '# program=tiltsand seed=1 frames=10\n3 wiggle left\n', want: /bad\.txt: .*:2: unknown action 'wiggle'/ },
     { name: 'other.txt', text: '# program=pinball seed=1 frames=10\n', want: /a session of pinball, which this page does not have/ },
     { name: 'host.txt', text: '# program=tiltsand seed=1 frames=10\n', want: /does not name the console's generator/ },
+    // The header by the rules every board reads it with.
+    { name: 'endless.txt', text: '# program=tiltsand seed=1 rng=console\n0 press a\n', want: /endless\.txt: .*no frames= in its header/ },
+    { name: 'twice.txt', text: '# program=tiltsand seed=1 seed=2 frames=10\n', want: /twice\.txt: .*:1: header key 'seed' given twice/ },
   ];
   for (const c of cases) {
     const f = path.join(dir, c.name);
@@ -164,6 +167,17 @@ test('a session that is not one, of another toy or of the desktop\'s own generat
     await page.waitForFunction(re => new RegExp(re).test(document.getElementById('session-note').textContent), c.want.source);
   }
   assert.equal(await page.evaluate(() => pokitto.error), null);
+  assert.deepEqual(problems, []);
+});
+
+test('the address\'s seed wins over an opened session\'s header, as on every board', async t => {
+  const dir = tempDir(t);
+  const { page, problems } = await openPage(t, '?toy=tiltsand&tilt=demo&seed=77');
+  const f = path.join(dir, 'seeded.txt');
+  fs.writeFileSync(f, '# program=tiltsand seed=1 frames=50 rng=console\n');
+  await page.setInputFiles('#open-file', f);
+  await page.waitForFunction(() => /Replaying seeded\.txt/.test(document.getElementById('session-note').textContent));
+  assert.equal(await page.evaluate(() => pokitto.seed), 77);
   assert.deepEqual(problems, []);
 });
 

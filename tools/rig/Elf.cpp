@@ -35,6 +35,22 @@ const Symbol* Firmware::find(const std::string& name) const {
     return nullptr;
 }
 
+std::string Firmware::imageName() const {
+    // "NAME VERSION" at flash offset 0xC0, as the console build writes it.
+    constexpr uint32_t kVersionText = 0xC0;
+    for (const Segment& seg : segments) {
+        if (kVersionText < seg.address || kVersionText - seg.address >= seg.bytes.size()) continue;
+        std::string name;
+        for (size_t i = kVersionText - seg.address; i < seg.bytes.size() && name.size() < 64; ++i) {
+            char c = static_cast<char>(seg.bytes[i]);
+            if (c == ' ' || c == '\0') return c == ' ' ? name : std::string();
+            if (c < '!' || c > '~') return {};
+            name += c;
+        }
+    }
+    return {};
+}
+
 const Symbol* Firmware::functionAt(uint32_t address) const {
     for (const Symbol& s : symbols)
         if (s.function && address >= s.address && address < s.address + s.size) return &s;

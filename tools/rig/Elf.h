@@ -32,6 +32,8 @@ struct Firmware {
 
     // The first symbol whose demangled name equals `name` or starts with `name` followed by '('.
     const Symbol* find(const std::string& name) const;
+    // The toy the image holds, from its version text ("tiltsand 1.4.0"); empty when it has none.
+    std::string imageName() const;
     // The function containing `address`, or null.
     const Symbol* functionAt(uint32_t address) const;
 };

@@ -2,16 +2,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+
+#include "Numbers.h"
+#include "Script.h"
+
 namespace rig {
 
 int parseOptions(int argc, char** argv, Options& o) {
     CLI::App app{"console-rig: runs a console firmware image (.elf) on an emulated LPC11U68."};
     app.get_formatter()->column_width(30);
+    std::string frames, seed;
+    std::vector<std::string> profileFrames;
     app.add_option("firmware", o.elfPath, "Firmware image")->required()->check(CLI::ExistingFile);
-    auto* framesOpt = app.add_option("--frames", o.frames, "Stop after N frames (frame 0 is the first) and exit 0")
-                          ->type_name("N");
-    auto* seedOpt = app.add_option("--seed", o.seed, "What the firmware's time() reads (default: the host's time)")
-                        ->type_name("S");
+    auto* framesOpt =
+        app.add_option("--frames", frames, "Stop after N frames (frame 0 is the first) and exit 0; 1..2^32-1")
+            ->type_name("N");
+    auto* seedOpt =
+        app.add_option("--seed", seed, "What the firmware's time() reads (default: the host's time); 0..4294967295")
+            ->type_name("S");
     app.add_option("--script", o.scriptPath, "Button and serial events by frame, one per line")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
@@ -27,7 +36,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.add_option("--profile-blocks", o.blockProfilePath,
                    "With --profile: also write the cycles of each block (CSV, by address), to find the hot loops")
         ->type_name("FILE");
-    app.add_option("--profile-frames", o.profileFrames, "The frames to profile (default: all but frame 0)")
+    app.add_option("--profile-frames", profileFrames, "The frames to profile (default: all but frame 0)")
         ->type_name("N...");
     app.add_flag("--memory", o.memory, "Print the heap in use and the deepest stack after the run");
     app.add_flag("--strict", o.strict,
@@ -57,8 +66,27 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     for (int m = 0; m < kModels; ++m)
         if (model == kModelNames[m]) o.flashModel = static_cast<FlashModel>(m);
+    // The player's bounds: a script header's frames=, a seed the toys take.
+    auto bad = [](const std::string& message) {
+        std::fprintf(stderr, "console-rig: %s\n", replay::shown(message).c_str());
+        return 2;
+    };
+    std::string why;
+    uint64_t n = 0;
     o.framesGiven = framesOpt->count() > 0;
+    if (o.framesGiven) {
+        if (!replay::parseNumber(frames, 1, replay::kMaxFrames, n, why)) return bad("--frames: " + why);
+        o.frames = n;
+    }
     o.seedGiven = seedOpt->count() > 0;
+    if (o.seedGiven) {
+        if (!replay::parseNumber(seed, 0, UINT32_MAX, n, why)) return bad("--seed: " + why);
+        o.seed = static_cast<uint32_t>(n);
+    }
+    for (const std::string& f : profileFrames) {
+        if (!replay::parseNumber(f, 0, replay::kMaxFrames - 1, n, why)) return bad("--profile-frames: " + why);
+        o.profileFrames.push_back(n);
+    }
     return -1;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <ostream>
 
 #include "Hardware.h"
 #include "MemoryMap.h"
@@ -21,9 +21,7 @@ uint64_t median(std::vector<uint64_t> v) {
 
 }  // namespace
 
-bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds,
-                std::string& error) {
-    std::ofstream out(path, std::ios::trunc);
+void writeStats(std::ostream& out, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds) {
     // The zero-wait columns come first, as they always did; the flash models and counts follow.
     out << "frame,instructions,cycles";
     for (const char* p : kPhaseNames) out << ',' << p << "_instructions," << p << "_cycles";
@@ -39,22 +37,16 @@ bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, co
         for (int p = 0; p < kPhases; ++p) out << ',' << c.cycles[kBuffered][p] << ',' << c.cycles[kPessimistic][p];
         out << ',' << frameEnds[f] / Machine::kUnitsPerUs << '\n';
     }
-    if (!out) error = "writing " + path + " failed";
-    return !!out;
 }
 
-bool writeProfile(const std::string& path, const std::vector<Machine::ProfileEntry>& profile, std::string& error) {
-    std::ofstream out(path, std::ios::trunc);
+void writeProfile(std::ostream& out, const std::vector<Machine::ProfileEntry>& profile) {
     out << "function,entries,instructions,cycles,pessimistic_cycles\n";
     for (const Machine::ProfileEntry& e : profile)
         out << '"' << e.function << "\"," << e.calls << ',' << e.instr << ',' << e.cycles << ',' << e.pessimistic
             << '\n';
-    if (!out) error = "writing " + path + " failed";
-    return !!out;
 }
 
-bool writeBlockProfile(const std::string& path, const std::vector<Profiler::BlockEntry>& blocks, std::string& error) {
-    std::ofstream out(path, std::ios::trunc);
+void writeBlockProfile(std::ostream& out, const std::vector<Profiler::BlockEntry>& blocks) {
     out << "address,function,runs,instructions,cycles,pessimistic_cycles\n";
     char address[16];
     for (const Profiler::BlockEntry& b : blocks) {
@@ -62,8 +54,6 @@ bool writeBlockProfile(const std::string& path, const std::vector<Profiler::Bloc
         out << address << ",\"" << b.function << "\"," << b.runs << ',' << b.instr << ',' << b.cycles << ','
             << b.pessimistic << '\n';
     }
-    if (!out) error = "writing " + path + " failed";
-    return !!out;
 }
 
 void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame,

@@ -1,6 +1,7 @@
 // What the rig writes and prints about a run: per-frame statistics (CSV), the flat profile (CSV),
 // the summary of frame costs, and the image's section sizes.
 #pragma once
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,9 @@
 namespace rig {
 
 // frameEnds: emulated time (clock units) at the end of each frame's refresh.
-bool writeStats(const std::string& path, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds,
-                std::string& error);
-bool writeProfile(const std::string& path, const std::vector<Machine::ProfileEntry>& profile, std::string& error);
-bool writeBlockProfile(const std::string& path, const std::vector<Profiler::BlockEntry>& blocks, std::string& error);
+void writeStats(std::ostream& out, const std::vector<Counts>& perFrame, const std::vector<uint64_t>& frameEnds);
+void writeProfile(std::ostream& out, const std::vector<Machine::ProfileEntry>& profile);
+void writeBlockProfile(std::ostream& out, const std::vector<Profiler::BlockEntry>& blocks);
 void printSummary(const std::string& elfPath, const Machine& machine, const std::vector<Counts>& perFrame,
                   const std::vector<uint64_t>& frameEnds);
 // Flash and RAM use by section: what is stored in flash (code, constants, initialisers) and what

@@ -16,6 +16,7 @@ for toy in "${toys[@]}"; do
   "$rig" "$console/$toy/$toy.elf" --frames 120 --seed 5 --png "$console/$toy.png"
 done
 bash tests/console/rig-checks.sh "$rig" "$console"
+bash tests/console/rig-files.sh "$rig" "$console"
 bash tests/console/image-checks.sh "$console"
 bash tests/console/fault-screen.sh "$rig" "$console"
 bash tests/console/long-slices.sh "$rig" "$console"

@@ -8,6 +8,7 @@
 
 #include "phone/PhoneServer.h"
 #include "Messages.h"
+#include "Numbers.h"
 #include "window/Window.h"
 
 #ifndef POKITTO_VERSION
@@ -32,23 +33,7 @@ const TiltKind* findTiltKind(std::string_view name) {
 }
 
 bool parseNumber(std::string_view text, uint64_t lo, uint64_t hi, uint64_t& out, std::string& why) {
-    const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
-    if (!text.empty() && text.front() == '-') {
-        why = "'" + std::string(text) + "' is negative; give " + range;
-        return false;
-    }
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec == std::errc::invalid_argument || end != text.data() + text.size()) {
-        why = "'" + std::string(text) + "' is not a number; give " + range;
-        return false;
-    }
-    if (ec == std::errc::result_out_of_range || v < lo || v > hi) {
-        why = "'" + std::string(text) + "' is out of range; give " + range;
-        return false;
-    }
-    out = v;
-    return true;
+    return replay::parseNumber(text, lo, hi, out, why);
 }
 
 namespace {

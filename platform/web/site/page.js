@@ -59,7 +59,9 @@
   const asked = params.get('toy');
   let toy = TOYS.includes(asked) ? asked : null;
   if (!toy && replay) {
-    const m = /^\s*#.*\bprogram=([a-z0-9_]+)/m.exec(replayText);
+    // The header line by its form, as the C++ reader knows it: "#", then a first word that is key=value.
+    const m = /^[ \t]*#[ \t]*[a-z]+=(?:[^\r\n]*[ \t])?program=([a-z0-9_]+)/m.exec(replayText)
+      || /^[ \t]*#[ \t]*program=([a-z0-9_]+)/m.exec(replayText);
     if (m && TOYS.includes(m[1])) toy = m[1];
   }
   toy = toy || TOYS[0];

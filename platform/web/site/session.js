@@ -75,7 +75,9 @@
   // ---- opening ----
   async function openText(text, name) {
     if (text.length > OPEN_LIMIT) return say(`${name} is larger than ${OPEN_LIMIT >> 20} MiB: not opened.`), false;
-    const named = /^\s*#.*\bprogram=([A-Za-z0-9_]+)/m.exec(text);
+    // The header line by its form, as the C++ reader knows it: "#", then a first word that is key=value.
+    const named = /^[ \t]*#[ \t]*[a-z]+=(?:[^\r\n]*[ \t])?program=([A-Za-z0-9_]+)/m.exec(text)
+      || /^[ \t]*#[ \t]*program=([A-Za-z0-9_]+)/m.exec(text);
     if (named && !api.toys.includes(named[1])) {
       say(`${name} is a session of ${named[1]}, which this page does not have (${api.toys.join(', ')}).`);
       return false;

@@ -123,8 +123,8 @@
       onAbort: what => page.showError('the toy stopped: ' + what),
     });
     if (gen !== page.generation) return { error: 'another toy started' };
-    m._web_configure(page.seed === null || options.script !== undefined ? 0 : 1, page.seed ?? 0,
-      options.script !== undefined ? 0 : page.frameLimit);
+    // What the address gives wins over a session's header, an opened one's too, as on every board.
+    m._web_configure(page.seed === null ? 0 : 1, page.seed ?? 0, page.frameLimit);
     if (replay) {
       const bytes = new TextEncoder().encode(page.replayText);
       const ptr = m._web_scriptBuffer(bytes.length);

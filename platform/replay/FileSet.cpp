@@ -1,4 +1,4 @@
-#include "recording/RunFiles.h"
+#include "FileSet.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "recording/OutputFile.h"
+#include "Outputs.h"
 
-namespace host {
+namespace replay {
 
 namespace {
 
@@ -52,13 +52,18 @@ const char* roleWord(int role) { return role == 0 ? "input" : role == 1 ? "outpu
 }  // namespace
 
 void RunFiles::input(const std::string& option, const std::string& path) {
-    if (!path.empty() && path != "-") files_.push_back({Input, option, path});
+    if (!path.empty() && path != "-") files_.push_back({Input, option, path, {}});
 }
-void RunFiles::output(const std::string& option, const std::string& path) {
-    if (!path.empty()) files_.push_back({Output, option, path});
+void RunFiles::output(const std::string& option, const std::string& path, const std::string& what) {
+    if (path.empty()) return;
+    // "--record-session" writes a session, "--dump" a dump.
+    std::string kind = what;
+    if (kind.empty()) kind = option == "--record-session" ? "session" : option.substr(option.rfind('-') + 1);
+    if (kind == "png" || kind == "gif") kind = kind == "png" ? "PNG" : "GIF";
+    files_.push_back({Output, option, path, kind});
 }
 void RunFiles::forward(const std::string& option, const std::string& path) {
-    if (!path.empty()) files_.push_back({Forward, option, path});
+    if (!path.empty()) files_.push_back({Forward, option, path, {}});
 }
 
 bool RunFiles::check(std::string& error) const {
@@ -113,6 +118,9 @@ bool RunFiles::check(std::string& error) const {
             }
         }
     }
+    // Each output taken for this run: one that another live run writes is refused now, at start-up.
+    for (const File& f : files_)
+        if (f.role == Output && !claimOutput(f.path, f.what, error)) return false;
     return true;
 }
 
@@ -125,4 +133,4 @@ void holdStandardFds() {
     }
 }
 
-}  // namespace host
+}  // namespace replay
