@@ -11,6 +11,8 @@
 // so with the same seed both boards draw the same frames. A live run can be recorded as such a script,
 // the input by the frame that saw it, for the desktop player and the console rig to replay.
 #include <emscripten.h>
+#include <emscripten/stack.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -113,6 +115,13 @@ struct State {
     uint16_t paletteShown[256] = {};
     uint32_t rgbaOf[256] = {};
     uint8_t serialIn[256] = {};
+
+    // Going back in time (the page's timeline): while seeking, frames run without their picture, and
+    // the last refresh's buffer and palette are kept for the picture of the frame sought.
+    bool seeking = false;
+    const uint8_t* lastBuffer = nullptr;
+    const uint16_t* lastPalette = nullptr;
+    uint8_t lastPins = 0;  // the buttons the latest frame saw
 };
 
 State& state() {
@@ -147,6 +156,8 @@ EM_JS(void, jsTick, (), {
 EM_JS(void, jsPresent, (const uint8_t* rgba, const uint8_t* buffer, double frame), {
     if (Module.pokittoFrame) Module.pokittoFrame(rgba, buffer, frame);
 });
+
+void drawPicture(const uint8_t* buffer, const uint16_t* palette);
 
 }  // namespace
 
@@ -188,13 +199,15 @@ EMSCRIPTEN_KEEPALIVE const char* web_scriptProgram() { return state().script.pro
 EMSCRIPTEN_KEEPALIVE const char* web_scriptRng() { return state().script.rng.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* web_serialBuffer() { return state().serialIn; }
-EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
+EMSCRIPTEN_KEEPALIVE int web_pushSerial(int n) {
     State& s = state();
-    if (n <= 0) return;
+    if (n <= 0) return 0;
     size_t before = s.rx.size();
     pushBytes(s.serialIn, static_cast<size_t>(n < 256 ? n : 256));
     // Only what the queue took reached the toy; frame s.frames is the next to run and the first to see it.
-    s.session.serial(s.frames, s.serialIn, s.rx.size() - before);
+    size_t taken = s.rx.size() - before;
+    s.session.serial(s.frames, s.serialIn, taken);
+    return static_cast<int>(taken);
 }
 
 // Records the run from its first frame on: called before main, with the toy's name for the header.
@@ -268,7 +281,32 @@ uint8_t buttonPins() {
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
-    s.session.buttons(s.frames, buttonPins());
+    s.lastPins = buttonPins();
+    s.session.buttons(s.frames, s.lastPins);
+    s.lastBuffer = buffer;
+    s.lastPalette = palette;
+    if (s.seeking) {
+        s.pictureValid = false;
+        ++s.frames;
+        enterFrame(s.frames);
+        s.pressedSinceFrame = 0;
+        jsTick();
+        return;
+    }
+    drawPicture(buffer, palette);
+    ++s.frames;
+    enterFrame(s.frames);
+    // The frame has seen its taps; presses during the wait belong to the next one.
+    s.pressedSinceFrame = 0;
+    jsTick();
+}
+
+}  // namespace board
+
+namespace {
+
+void drawPicture(const uint8_t* buffer, const uint16_t* palette) {
+    State& s = state();
     // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
     // word, then each buffer pixel as a 2x2 block of them: replay::lcdRgba's picture, a word a pixel.
     // Only what changed is made again: the words when the palette changes, the picture's rows when
@@ -294,12 +332,11 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
         }
     }
     jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
-    ++s.frames;
-    enterFrame(s.frames);
-    // The frame has seen its taps; presses during the wait belong to the next one.
-    s.pressedSinceFrame = 0;
-    jsTick();
 }
+
+}  // namespace
+
+namespace board {
 
 bool running() {
     State& s = state();
@@ -335,3 +372,68 @@ void rngSeed(uint32_t seedValue) { state().rng.seed(seedValue); }
 int rngNext() { return state().rng.draw(); }
 
 }  // namespace board
+
+// ---- the page's timeline ----
+// A checkpoint is the module's memory while the toy waits for its tick: the static data, the stack in
+// use and the heap, all in the one linear memory. Asyncify's record of the suspended stack is a heap
+// block too; only its address lives in the JS runtime, which the page saves beside the bytes. The
+// picture made from the buffer is left out (web_redraw makes it again from the restored buffer).
+namespace {
+
+// The runtime's pointer to the suspended stack's record: read, or set after memory is put back.
+EM_JS(void, jsExposeAsyncify, (), {
+    Module.pokittoAsyncData = function(p) {
+        if (p !== undefined) Asyncify.currData = p;
+        return Asyncify.currData;
+    };
+});
+
+}  // namespace
+
+extern "C" {
+extern unsigned char __data_end;
+extern unsigned char __heap_base;
+
+// [static start, static end, stack in use, stack top, heap start, heap end, picture, picture end,
+//  shown buffer, shown buffer end]: what a checkpoint copies, and the derived parts it leaves out.
+EMSCRIPTEN_KEEPALIVE const uint32_t* web_memoryMap() {
+    static uint32_t map[10];
+    State& s = state();
+    jsExposeAsyncify();
+    auto at = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    map[0] = 1024;  // the link's global base: nothing of the program lies below it
+    map[1] = at(&__data_end);
+    map[2] = static_cast<uint32_t>(emscripten_stack_get_current());
+    map[3] = static_cast<uint32_t>(emscripten_stack_get_base());
+    map[4] = at(&__heap_base);
+    map[5] = at(sbrk(0));
+    map[6] = at(s.rgba);
+    map[7] = at(s.rgba + sizeof s.rgba / sizeof s.rgba[0]);
+    map[8] = at(s.bufferShown);
+    map[9] = at(s.bufferShown + sizeof s.bufferShown);
+    return map;
+}
+
+// Frames run without their picture while the page seeks a frame.
+EMSCRIPTEN_KEEPALIVE void web_setSeeking(int on) { state().seeking = on != 0; }
+
+// After memory was put back: the picture is made again from the restored buffer and shown.
+EMSCRIPTEN_KEEPALIVE void web_redraw() {
+    State& s = state();
+    s.pictureValid = false;
+    if (!s.lastBuffer) return;
+    uint64_t frames = s.frames;
+    s.frames = frames - 1;  // the picture is of the frame before the one that waits
+    drawPicture(s.lastBuffer, s.lastPalette);
+    s.frames = frames;
+}
+
+// The buttons the next frame sees, as recorded: a frame of the timeline played again.
+EMSCRIPTEN_KEEPALIVE void web_replayPins(int mask) {
+    State& s = state();
+    s.liveButtons = static_cast<uint8_t>(mask);
+    s.pressedSinceFrame = 0;
+}
+EMSCRIPTEN_KEEPALIVE int web_lastPins() { return state().lastPins; }
+
+}  // extern "C"

@@ -157,7 +157,7 @@
   }
 
   const parts = window.pokittoPage;
-  for (const part of ['buttons', 'tilt', 'pacing', 'toy', 'layout', 'session']) Object.assign(page, parts[part](page));
+  for (const part of ['buttons', 'tilt', 'serial', 'pacing', 'toy', 'layout', 'session', 'timeline']) Object.assign(page, parts[part](page));
 
   // ---- the toy menu: the build's list, written into the page ----
   for (const b of document.querySelectorAll('#toys button')) {
