@@ -11,7 +11,7 @@
 (window.pokittoPage ||= {}).timeline = page => {
   const { api } = page;
   const EVERY = 256;          // frames between checkpoints
-  const PAGE = 4096;          // the unit a checkpoint shares with the one before
+  const PAGE = 1024;          // the unit a checkpoint shares with the one before
   const HOLD_MS = 250;        // a held step back rewinds after this
   const REWIND_SPEED = 4;     // times real speed
   const byId = id => document.getElementById(id);
