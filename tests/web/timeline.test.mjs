@@ -87,7 +87,9 @@ test('a branch made in the page, shared, replays on the desktop and in the rig t
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-branch-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const toy = 'tiltsand';
-  const { page, problems } = await openPage(t, `?toy=${toy}&tilt=demo&buttons=1`, { hasTouch: true },
+  // A phone in landscape (844x390 at 3 device pixels), touched.
+  const { page, problems } = await openPage(t, `?toy=${toy}&tilt=demo`,
+    { viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
     { initScript: [fakeDisplay, { hz: 30 }] });
   await page.getByRole('button', { name: 'Record' }).click();
   await page.waitForFunction(() => document.getElementById('record').textContent === 'Stop');
@@ -100,11 +102,15 @@ test('a branch made in the page, shared, replays on the desktop and in the rig t
   const end = await position(page);
   await page.getByRole('button', { name: /First frame/ }).tap();
   assert.equal(await position(page), 1);
-  await page.evaluate(() => pokitto.timeline.seek(400));
+  // A tap on the bar, two thirds of the way along.
+  const box = await page.locator('#tt-bar').boundingBox();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 844 && box.y + box.height <= 390, `the bar lies on the screen: ${JSON.stringify(box)}`);
+  await page.touchscreen.tap(box.x + box.width * 2 / 3, box.y + box.height / 2);
+  await page.waitForFunction(() => pokitto.timeline.position() > 300);
   // Resume behind the end: a branch, with other input.
   await page.getByRole('button', { name: /^Play/ }).tap();
   await page.getByRole('button', { name: /scatter/i }).tap();
-  await playTo(page, 520);
+  await playTo(page, (await position(page)) + 120);
   await page.keyboard.press('p');
   const last = await position(page);
   assert.ok(last < end, `the branch (${last} frames) is shorter than the first run (${end})`);
