@@ -116,12 +116,14 @@ struct State {
     uint32_t rgbaOf[256] = {};
     uint8_t serialIn[256] = {};
 
-    // Going back in time (the page's timeline): while seeking, frames run without their picture, and
-    // the last refresh's buffer and palette are kept for the picture of the frame sought.
+    // Going back in time (the page's timeline): while seeking, frames run without their picture.
     bool seeking = false;
-    const uint8_t* lastBuffer = nullptr;
-    const uint16_t* lastPalette = nullptr;
     uint8_t lastPins = 0;  // the buttons the latest frame saw
+
+    // The page runs the SDK's frame loop a frame at a time (WebFrameLoop.cpp): a refresh ends the call
+    // instead of waiting for the tick.
+    bool ownsFrames = false;
+    bool frameEnded = false;
 };
 
 State& state() {
@@ -283,22 +285,14 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
     s.lastPins = buttonPins();
     s.session.buttons(s.frames, s.lastPins);
-    s.lastBuffer = buffer;
-    s.lastPalette = palette;
-    if (s.seeking) {
-        s.pictureValid = false;
-        ++s.frames;
-        enterFrame(s.frames);
-        s.pressedSinceFrame = 0;
-        jsTick();
-        return;
-    }
-    drawPicture(buffer, palette);
+    if (s.seeking) s.pictureValid = false;
+    else drawPicture(buffer, palette);
     ++s.frames;
     enterFrame(s.frames);
     // The frame has seen its taps; presses during the wait belong to the next one.
     s.pressedSinceFrame = 0;
-    jsTick();
+    if (s.ownsFrames) s.frameEnded = true;  // the page's frame loop returns to the page now
+    else jsTick();
 }
 
 }  // namespace board
@@ -377,12 +371,13 @@ int rngNext() { return state().rng.draw(); }
 // A checkpoint is the module's memory while the toy waits for its tick: the static data, the stack in
 // use and the heap, all in the one linear memory. Asyncify's record of the suspended stack is a heap
 // block too; only its address lives in the JS runtime, which the page saves beside the bytes. The
-// picture made from the buffer is left out (web_redraw makes it again from the restored buffer).
+// RGBA picture is left out (web_redraw makes it again from the buffer it showed, which is kept).
 namespace {
 
 // The runtime's pointer to the suspended stack's record: read, or set after memory is put back.
 EM_JS(void, jsExposeAsyncify, (), {
     Module.pokittoAsyncData = function(p) {
+        if (typeof Asyncify === 'undefined') return 0;  // a toy whose frame loop the page runs
         if (p !== undefined) Asyncify.currData = p;
         return Asyncify.currData;
     };
@@ -394,10 +389,10 @@ extern "C" {
 extern unsigned char __data_end;
 extern unsigned char __heap_base;
 
-// [static start, static end, stack in use, stack top, heap start, heap end, picture, picture end,
-//  shown buffer, shown buffer end]: what a checkpoint copies, and the derived parts it leaves out.
+// [static start, static end, stack in use, stack top, heap start, heap end, picture, picture end]:
+// what a checkpoint copies, and the derived part it leaves out.
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_memoryMap() {
-    static uint32_t map[10];
+    static uint32_t map[8];
     State& s = state();
     jsExposeAsyncify();
     auto at = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
@@ -409,22 +404,28 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* web_memoryMap() {
     map[5] = at(sbrk(0));
     map[6] = at(s.rgba);
     map[7] = at(s.rgba + sizeof s.rgba / sizeof s.rgba[0]);
-    map[8] = at(s.bufferShown);
-    map[9] = at(s.bufferShown + sizeof s.bufferShown);
     return map;
 }
+
+// After memory was put back: the picture (left out of it) is of another frame.
+EMSCRIPTEN_KEEPALIVE void web_restored() { state().pictureValid = false; }
 
 // Frames run without their picture while the page seeks a frame.
 EMSCRIPTEN_KEEPALIVE void web_setSeeking(int on) { state().seeking = on != 0; }
 
-// After memory was put back: the picture is made again from the restored buffer and shown.
+// After memory was put back: the picture of the frame before the one that waits, made again from the
+// buffer and palette it showed (the SDK may have cleared its own buffer since the refresh).
 EMSCRIPTEN_KEEPALIVE void web_redraw() {
     State& s = state();
+    if (s.frames == 0) return;
+    static uint8_t buffer[sizeof s.bufferShown];
+    static uint16_t palette[256];
+    std::memcpy(buffer, s.bufferShown, sizeof buffer);
+    std::memcpy(palette, s.paletteShown, sizeof palette);
     s.pictureValid = false;
-    if (!s.lastBuffer) return;
     uint64_t frames = s.frames;
-    s.frames = frames - 1;  // the picture is of the frame before the one that waits
-    drawPicture(s.lastBuffer, s.lastPalette);
+    s.frames = frames - 1;
+    drawPicture(buffer, palette);
     s.frames = frames;
 }
 
@@ -435,5 +436,14 @@ EMSCRIPTEN_KEEPALIVE void web_replayPins(int mask) {
     s.pressedSinceFrame = 0;
 }
 EMSCRIPTEN_KEEPALIVE int web_lastPins() { return state().lastPins; }
+
+// For WebFrameLoop.cpp.
+void web_boardOwnsFrames() { state().ownsFrames = true; }
+int web_takeFrameEnd() {
+    State& s = state();
+    bool ended = s.frameEnded;
+    s.frameEnded = false;
+    return ended ? 1 : 0;
+}
 
 }  // extern "C"

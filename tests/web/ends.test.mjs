@@ -11,25 +11,30 @@ import { serveSite, FRAME, hostBin, openPage, screenIndices, fakeDisplay } from 
 
 serveSite();
 
+// Each display with several lengths in a row, so that the last frame falls both first and last in its
+// refresh whatever the phase the replay starts in.
 const cases = [
-  { toy: 'tiltsand', frames: 101, display: { hz: 30 } },
-  { toy: 'tiltsand', frames: 102, display: { hz: 30 } },
-  { toy: 'grainflow', frames: 103, display: { hz: 30 } },
-  { toy: 'grainflow', frames: 120, display: { hz: 60, stallAt: 1500, stallMs: 300 } },
-  { toy: 'tiltsand', frames: 97, display: { lo: 20, hi: 60 } },
+  { toy: 'tiltsand', lengths: [100, 101, 102, 103, 104, 105], display: { hz: 30 } },
+  { toy: 'grainflow', lengths: [101, 102, 103, 104], display: { hz: 30 } },
+  { toy: 'grainflow', lengths: [120, 121], display: { hz: 60, stallAt: 1500, stallMs: 300 } },
+  { toy: 'tiltsand', lengths: [97, 98, 99, 100], display: { lo: 20, hi: 60 } },
 ];
 for (const c of cases) {
-  test(`${c.toy}, ${c.frames} frames on ${JSON.stringify(c.display)}: the replay's last frame is the picture left`, async t => {
+  test(`${c.toy}, ${c.lengths.join(', ')} frames on ${JSON.stringify(c.display)}: the replay's last frame is the picture left`, async t => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-ends-'));
     t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-    const file = path.join(dir, 's.txt'), dump = path.join(dir, 'd.bin');
-    execFileSync(hostBin(c.toy), ['--headless', '--tilt', 'demo', '--frames', String(c.frames), '--seed', '2', '--rng', 'console',
-      '--record-session', file, '--dump', dump]);
-    const last = fs.readFileSync(dump).subarray((c.frames - 1) * FRAME);
     const { page, problems } = await openPage(t, `?toy=${c.toy}&tilt=none`, {}, { initScript: [fakeDisplay, c.display] });
-    await page.setInputFiles('#open-file', file);
-    await page.waitForFunction(n => pokitto.done && pokitto.frameHashes.length === n, c.frames, { timeout: 30000 });
-    assert.ok(Buffer.from(await screenIndices(page)).equals(last), 'the canvas shows the last frame');
+    const wrong = [];
+    for (const frames of c.lengths) {
+      const file = path.join(dir, `s${frames}.txt`), dump = path.join(dir, `d${frames}.bin`);
+      execFileSync(hostBin(c.toy), ['--headless', '--tilt', 'demo', '--frames', String(frames), '--seed', '2', '--rng', 'console',
+        '--record-session', file, '--dump', dump]);
+      const last = fs.readFileSync(dump).subarray((frames - 1) * FRAME);
+      await page.setInputFiles('#open-file', file);
+      await page.waitForFunction(n => pokitto.done && pokitto.frameHashes.length === n, frames, { timeout: 30000 });
+      if (!Buffer.from(await screenIndices(page)).equals(last)) wrong.push(frames);
+    }
+    assert.deepEqual(wrong, [], 'replays whose last frame is not the picture left');
     assert.deepEqual(problems, []);
   });
 }

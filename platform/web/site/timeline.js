@@ -3,8 +3,8 @@
 // while the toy waits for its tick, a checkpoint copies the module's memory (the wasm memory is one
 // buffer: the toy, the SDK layer, the board and Asyncify's record of the waiting stack), page by page,
 // sharing the pages that have not changed since the checkpoint before. Showing a frame puts the nearest
-// checkpoint at or before it back and plays the recorded inputs from there without pictures, then draws
-// the last one. Resuming behind the end is a branch: the inputs after the frame shown are dropped, and
+// checkpoint at or before it back and plays the recorded inputs from there, without pictures but the
+// last. Resuming behind the end is a branch: the inputs after the frame shown are dropped, and
 // the board's recording of the session, which the checkpoint put back and the frames played again
 // re-recorded, goes on from there, so Record and Share keep the session as finally played.
 'use strict';
@@ -55,8 +55,8 @@
   }
   // Frame `frame` has run and been shown.
   function frameShown(frame) {
-    if (redrawing) return;
-    if (frame + 1 > reached) reached = frame + 1;
+    if (redrawing || frame < reached) return;  // a frame of the history, played again
+    reached = frame + 1;
     if (page.replay) return;
     pins = grow(pins, frame + 1);
     serialStart = grow(serialStart, frame + 2);
@@ -80,11 +80,11 @@
 
   // ---- checkpoints ----
   function regions(m) {
-    const map = Array.from(new Uint32Array(m.HEAPU8.buffer, m._web_memoryMap(), 10));
+    const map = Array.from(new Uint32Array(m.HEAPU8.buffer, m._web_memoryMap(), 8));
     const down = a => a & ~15, up = a => (a + 15) & ~15;
     return {
       keep: [[map[0], up(map[1])], [down(map[2]) - 256, map[3]], [map[4], up(map[5])]],
-      skip: [[map[6], map[7]], [map[8], map[9]]],
+      skip: [[map[6], map[7]]],
     };
   }
   function checkpointDue() {
@@ -123,6 +123,7 @@
     const m = mod(), heap = m.HEAPU8;
     for (const [at, bytes] of cp.pages) heap.set(bytes, at);
     m.pokittoAsyncData(cp.data);
+    m._web_restored();
   }
 
   // ---- seeking ----
@@ -131,6 +132,7 @@
     if (seekTarget === null) return false;
     const k = position();
     if (k < seekTarget) {
+      if (k + 1 === seekTarget) mod()._web_setSeeking(0);  // the frame sought is drawn as it runs
       feed(k);
       return true;
     }
@@ -154,16 +156,17 @@
         from = cp.frame;
       }
       if (target > from) {
-        m._web_setSeeking(1);
+        m._web_setSeeking(target - from > 1 ? 1 : 0);
         seekTarget = target;
         feed(from);
         page.wakeParked();
         m._web_setSeeking(0);
         seekTarget = null;
+      } else {
+        redrawing = true;
+        m._web_redraw();
+        redrawing = false;
       }
-      redrawing = true;
-      m._web_redraw();
-      redrawing = false;
       page.present();
     }
     api.timeline.lastSeekMs = performance.now() - t0;

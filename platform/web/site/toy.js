@@ -152,6 +152,16 @@
     page.pushButtons();
     const rng = replay ? m.UTF8ToString(m._web_scriptRng()) : 'console';
     m.callMain([]);
+    // A toy whose frame loop the page runs: main has set it up, and each call of _web_frame is a frame,
+    // up to its refresh; the page's tick calls the next.
+    if (m._web_frame) {
+      const frame = () => {
+        if (gen !== page.generation && exitWaiter === null) return;
+        if (m._web_frame()) page.tick(gen, frame);
+        else m.pokittoExit(0);
+      };
+      frame();
+    }
     api.seed = m._web_seed();
     page.updateStatus();
     if (page.onToyStarted) page.onToyStarted();
