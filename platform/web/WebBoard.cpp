@@ -1,5 +1,7 @@
-// The browser board. The application's loops block, so the one wait of a frame, after its refresh,
-// hands the thread back to the browser (asyncify unwinds the stack and resumes it later); input from
+// The browser board. An application's own loop blocks, so the one wait of a frame, after its refresh,
+// hands the thread back to the browser (asyncify unwinds the stack and resumes it later); the SDK's
+// frame loop is run by the page a frame a call instead (WebFrameLoop.cpp), and the refresh ends the
+// call. Input from
 // the page only fills a queue and a button mask, and the receive "interrupt" runs on the application's
 // own stack at safe points, as on the desktop board.
 //

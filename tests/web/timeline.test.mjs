@@ -37,6 +37,9 @@ for (const toy of ['tiltsand', 'grainflow']) {
     await playTo(page, 200);
     await page.keyboard.press('b');
     await playTo(page, 700);
+    // The strip follows the play (once a second), at the end of the history.
+    await page.waitForFunction(() => /^F(\d+)\/\1$/.test(document.getElementById('tt-frame').textContent) &&
+      Number(document.getElementById('tt-bar').max) > 600);
     await page.keyboard.press('p');
     const end = await position(page);
     assert.equal(await reachedOf(page), end);

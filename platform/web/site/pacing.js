@@ -183,6 +183,7 @@
     if (refreshTime - lastStatus >= 1000 || hold.paused) {
       lastStatus = refreshTime;
       page.updateStatus();
+      page.timeline.show();
     }
     if (waking) {
       // A toy stopped while it waited: it resumes at the next refresh, sees it is stopped, and ends.
