@@ -1,9 +1,8 @@
 // The browser board. An application's own loop blocks, so the one wait of a frame, after its refresh,
 // hands the thread back to the browser (asyncify unwinds the stack and resumes it later); the SDK's
 // frame loop is run by the page a frame a call instead (WebFrameLoop.cpp), and the refresh ends the
-// call. Input from
-// the page only fills a queue and a button mask, and the receive "interrupt" runs on the application's
-// own stack at safe points, as on the desktop board.
+// call. Input from the page only fills a queue and a button mask, and the receive "interrupt" runs on
+// the application's own stack at safe points, as on the desktop board.
 //
 // The clock is virtual: idle() advances it by 1 ms without waiting, so a frame takes 17 ms of it, and
 // after every refresh the page's tick is awaited: at once when another step is due in this display
