@@ -408,8 +408,13 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* web_memoryMap() {
     return map;
 }
 
-// After memory was put back: the picture (left out of it) is of another frame.
-EMSCRIPTEN_KEEPALIVE void web_restored() { state().pictureValid = false; }
+// After memory was put back: the picture (left out of it) is of another frame, and a recording that
+// had ended since the checkpoint stays ended (recording == 0).
+EMSCRIPTEN_KEEPALIVE void web_restored(int recording) {
+    State& s = state();
+    s.pictureValid = false;
+    if (!recording && s.session.on) s.session = SessionText{};
+}
 
 // Frames run without their picture while the page seeks a frame.
 EMSCRIPTEN_KEEPALIVE void web_setSeeking(int on) { state().seeking = on != 0; }

@@ -151,3 +151,34 @@ test('a branch made in the page, shared, replays on the desktop and in the rig t
   assert.deepEqual(problems, []);
   assert.deepEqual(second.problems, []);
 });
+
+test('an opened session waits at its last frame, and can be gone back in from there', async t => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pokitto-end-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 's.txt'), dumpFile = path.join(dir, 'd.bin');
+  execFileSync(hostBin('grainflow'), ['--headless', '--tilt', 'demo', '--frames', '600', '--seed', '8', '--rng', 'console',
+    '--record-session', file, '--dump', dumpFile]);
+  const dump = fs.readFileSync(dumpFile);
+  const hostHash = k => fnv1a(dump.subarray((k - 1) * FRAME, k * FRAME));
+  const { page, problems } = await openPage(t, '?toy=tiltsand&tilt=none', {}, { initScript: [fakeDisplay, { hz: 30 }] });
+  await page.setInputFiles('#open-file', file);
+  await page.waitForFunction(() => pokitto.done && pokitto.frameHashes.length === 600, null, { timeout: 30000 });
+  assert.equal(await position(page), 600);
+  assert.equal(await shownHash(page), hostHash(600));
+  await page.keyboard.press('Home');
+  assert.equal(await shownHash(page), hostHash(1));
+  assert.equal(await page.evaluate(() => pokitto.done), false);
+  for (const k of [300, 299, 513]) {
+    await page.evaluate(k => pokitto.timeline.seek(k), k);
+    assert.equal(await shownHash(page), hostHash(k), `frame ${k} of the session`);
+  }
+  // Played on from there, it comes to its end again, and waits there.
+  await page.keyboard.press('p');
+  await page.waitForFunction(() => pokitto.done);
+  await page.waitForTimeout(200);
+  assert.equal(await position(page), 600);
+  assert.equal(await shownHash(page), hostHash(600));
+  await page.keyboard.press('Backspace');
+  assert.equal(await shownHash(page), hostHash(599));
+  assert.deepEqual(problems, []);
+});

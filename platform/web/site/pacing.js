@@ -122,6 +122,11 @@
       waking = null;
       return wakeUp();
     }
+    if (page.timeline.atSessionEnd()) {
+      hold.paused = true;  // a session at its end plays no further
+      sleeping = true;
+      return;
+    }
     const n = stepsAt(t);
     if (n === 0) {
       // Paused with no step asked for: the page sleeps until one is (no refresh is asked for).
@@ -148,6 +153,17 @@
       if (timeline.seekStep()) return wakeUp();
       waking = wakeUp;
       waitingGen = gen;
+      return;
+    }
+    // An opened session waits at its last frame instead of ending, so that it can be gone back in.
+    if (timeline.atSessionEnd()) {
+      page.present();
+      waking = wakeUp;
+      waitingGen = gen;
+      sleeping = true;
+      hold.paused = true;
+      hold.steps = 0;
+      timeline.sessionEnded();
       return;
     }
     // A checkpoint is taken once the stack has unwound, which it has when this task's script is done.

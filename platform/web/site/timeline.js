@@ -26,6 +26,7 @@
   let reached = 0;            // frames played: the end of the recorded history
   let seekTarget = null;
   let redrawing = false;
+  let endedHere = false;      // an opened session waits at its last frame (its toy has not ended)
 
   const grow = (a, n) => {
     if (n <= a.length) return a;
@@ -42,6 +43,7 @@
     serialStart[0] = 0;
     reached = 0;
     seekTarget = null;
+    endedHere = false;
     show();
   }
 
@@ -123,7 +125,7 @@
     const m = mod(), heap = m.HEAPU8;
     for (const [at, bytes] of cp.pages) heap.set(bytes, at);
     m.pokittoAsyncData(cp.data);
-    m._web_restored();
+    m._web_restored(page.recording ? 1 : 0);
   }
 
   // ---- seeking ----
@@ -143,7 +145,7 @@
   // Shows frame `target` (1 = the first frame; reached = the last one played), paused.
   function seek(target) {
     const m = mod();
-    if (!m || api.done || reached < 1) return;
+    if (!m || (api.done && !endedHere) || reached < 1) return;
     if (!page.hold.paused) page.setPaused(true);
     target = Math.max(1, Math.min(reached, Math.round(target)));
     const t0 = performance.now();
@@ -169,9 +171,25 @@
       }
       page.present();
     }
+    if (endedHere) api.done = position() >= sessionLimit();
     api.timeline.lastSeekMs = performance.now() - t0;
     show();
     page.updateStatus();
+  }
+
+  // An opened session (not a replay from the URL, which the tests read to its end) at its last frame.
+  const sessionLimit = () => (mod() ? mod()._web_frameLimit() : 0);
+  function atSessionEnd() {
+    if (page.sessionName === null || page.urlReplay || seekTarget !== null) return false;
+    const limit = sessionLimit();
+    return limit > 0 && position() >= limit;
+  }
+  function sessionEnded() {
+    endedHere = true;
+    api.done = true;
+    show();
+    page.updateStatus();
+    if (page.onToyDone) page.onToyDone();
   }
 
   // Resuming behind the end: the frames after the one shown go, and the live inputs are recorded from it.
@@ -184,6 +202,7 @@
     if (api.frameHashes.length > k) api.frameHashes.length = k;
   }
   function resume() {
+    if (api.done) return;
     if (!page.replay) branch();
     page.setPaused(false);
     page.pushButtons();
@@ -206,6 +225,7 @@
     page.updateStatus();
   }
   function stepForward() {
+    if (api.done && position() >= reached) return;
     if (!page.hold.paused) page.setPaused(true);
     if (position() < reached) seek(position() + 1);
     else page.stepOnce();
@@ -280,7 +300,7 @@
   };
 
   return {
-    timeline: { reset, noteSerial, frameShown, checkpointDue, checkpoint, seekStep, show, branch,
+    timeline: { reset, noteSerial, frameShown, checkpointDue, checkpoint, seekStep, show, branch, atSessionEnd, sessionEnded,
       seeking: () => seekTarget !== null, isRedrawing: () => redrawing },
   };
 };
