@@ -12,8 +12,9 @@ import { serveSite, FRAME, hostBin, openPage, screenIndices, grainCells, mean, w
 serveSite();
 
 // navigator.serial with one port; window.feedSerial(text) is what the board sends, in the chunks given.
-function standInSerial() {
+function standInSerial(options = {}) {
   const encoder = new TextEncoder();
+  let refusals = options.refuseFirst ? 1 : 0;
   let controller;
   window.serialOpened = [];
   const port = {
@@ -26,7 +27,11 @@ function standInSerial() {
     async close() { controller && controller.close(); },
   };
   window.feedSerial = text => controller.enqueue(encoder.encode(text));
-  const serial = { requestPort: async () => port, getPorts: async () => [port], addEventListener() {} };
+  const requestPort = async () => {
+    if (refusals-- > 0) throw new DOMException('Must be handling a user gesture to show a permission request.', 'SecurityError');
+    return port;
+  };
+  const serial = { requestPort, getPorts: async () => [port], addEventListener() {} };
   Object.defineProperty(Navigator.prototype, 'serial', { configurable: true, get: () => serial });
 }
 function noSerial() {
@@ -76,6 +81,20 @@ test('a board on a serial port (a stand-in) is opened at 115200 8N1, tilts the t
   const hashes = await page.evaluate(() => pokitto.frameHashes);
   const fnv = b => { let h = 0x811c9dc5; for (const x of b) h = Math.imul(h ^ x, 0x01000193); return h >>> 0; };
   for (let f = 0; f < frames; ++f) assert.equal(fnv(host.subarray(f * FRAME, (f + 1) * FRAME)), hashes[f], `frame ${f}`);
+  assert.deepEqual(problems, []);
+});
+
+test('a browser that wants a tap before its port chooser gets one from a button', async t => {
+  const { page, problems } = await openPage(t, '?toy=grainflow&tilt=none', {}, { initScript: [standInSerial, { refuseFirst: true }] });
+  await page.selectOption('#tilt', 'serial');
+  await page.getByRole('button', { name: 'Choose the port' }).click();
+  await page.waitForFunction(() => pokitto.serialBoard.status === 'open');
+  assert.equal(await page.inputValue('#tilt'), 'serial');
+  assert.equal(await page.isHidden('#hint'), true);
+  await page.evaluate(() => { window.feeding = setInterval(() => feedSerial('x0y900z400#\r\n'), 10); });
+  await page.waitForFunction(() => pokitto.serialBoard.lines > 50 && pokitto.stats.accepted > 20, null, { timeout: 10000 });
+  await page.evaluate(() => clearInterval(window.feeding));
+  assert.ok(await page.evaluate(() => pokitto.frameCount > 0 && pokitto.tiltLines === 0), 'the page sent none of its own lines');
   assert.deepEqual(problems, []);
 });
 

@@ -101,19 +101,20 @@
     }
   }
 
+  // 'open', 'none' (no port chosen), 'tap' (the browser wants a tap or click first) or 'failed'.
   async function choose() {
     let port;
     try {
       port = await navigator.serial.requestPort();
     } catch (e) {
       state.status = 'none';
-      return false;  // no port chosen
+      return e && e.name === 'SecurityError' ? 'tap' : 'none';
     }
     try {
       await port.open({ baudRate: 115200, dataBits: 8, stopBits: 1, parity: 'none', flowControl: 'none' });
     } catch (e) {
       say(`The port could not be opened: ${e.message}.`);
-      return false;
+      return 'failed';
     }
     await close();
     queue.length = 0;
@@ -123,7 +124,7 @@
     state.status = 'open';
     if (page.hint.dataset.kind === 'serial') page.hint.hidden = true;
     read(port);
-    return true;
+    return 'open';
   }
 
   let before = tiltSelect.value;
@@ -134,13 +135,31 @@
       state.status = 'none';
       return;
     }
-    if (!(await choose())) {
-      tiltSelect.value = before;
-      tiltSelect.dispatchEvent(new Event('change'));
+    const result = await choose();
+    if (result === 'tap') {
+      // Some browsers count a menu choice as no gesture: the chooser then opens from a button.
+      say('Choose the board\'s port: ');
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'tool';
+      b.textContent = 'Choose the port';
+      b.addEventListener('click', async e => {
+        e.stopPropagation();
+        const again = await choose();
+        if (again === 'none') revert();
+        page.updateStatus();
+      });
+      page.hint.append(b);
       return;
     }
+    if (result !== 'open') revert();
     page.updateStatus();
   });
+  function revert() {
+    if (page.hint.dataset.kind === 'serial') page.hint.hidden = true;
+    tiltSelect.value = before;
+    tiltSelect.dispatchEvent(new Event('change'));
+  }
   navigator.serial.addEventListener?.('disconnect', e => {
     if (e.target !== state.port) return;
     state.port = null;
