@@ -4,7 +4,8 @@
 // 20 Hz display's 50 ms, so the toy runs its three steps a refresh as fast as it can; only the page's
 // own clock sees the time.
 //
-//   node bench/web/timeline.mjs [--frames 212000] [--seeks 300] [--toy NAME]
+//   node bench/web/timeline.mjs [--frames 212000] [--seeks 300] [--toy NAME] [--record]
+//       --record: the hour is recorded as a session too (its text lives in the toy's memory).
 //       after `cmake --build build/web`; uses tests/web's playwright-core (cd tests/web && npm ci).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -24,6 +25,7 @@ const option = (name, fallback) => {
 const FRAMES = Number(option('--frames', 212000));
 const SEEKS = Number(option('--seeks', 300));
 const toys = option('--toy', null) ? [option('--toy')] : ['tiltsand', 'grainflow'];
+const recording = process.argv.includes('--record');
 const site = path.join(root, 'build/web/site');
 
 // Refreshes back to back (a message loop, not a 4 ms timer), 50 ms of display time each.
@@ -56,13 +58,22 @@ try {
       await context.addInitScript(() => localStorage.setItem('pokitto.helpSeen', '1'));
       await context.addInitScript(fastDisplay);
       const page = context.pages()[0] || await context.newPage();
+      page.on('crash', () => process.stderr.write(`${toy}: the page crashed\n`));
+      page.on('pageerror', e => process.stderr.write(`${toy}: ${e.message}\n`));
       const t0 = Date.now();
       await page.goto(`${address}?toy=${toy}&tilt=demo&seed=1`);
+      if (recording) {
+        await page.waitForFunction(() => window.pokitto && pokitto.frameCount > 0);
+        await page.click('#record');
+      }
       let last = 0;
       for (;;) {
         const n = await page.evaluate(() => (window.pokitto ? pokitto.frameCount : 0));
         if (n >= FRAMES) break;
-        if (n - last >= 20000) process.stderr.write(`${toy}: ${n} frames\n`), last = n;
+        if (n - last >= 20000) {
+          const m = await page.evaluate(() => [pokitto.timeline.memory(), performance.memory.usedJSHeapSize]);
+          process.stderr.write(`${toy}: ${n} frames ${JSON.stringify(m)}\n`), last = n;
+        }
         await page.waitForTimeout(500);
       }
       await page.keyboard.press('p');
@@ -82,7 +93,7 @@ try {
         return { end, back, jump, memory: tl.memory(), heap: performance.memory && performance.memory.usedJSHeapSize };
       }, SEEKS);
       const m = result.memory;
-      console.log(`${toy}: ${result.end} frames played in ${(played / 1000).toFixed(0)} s; ` +
+      console.log(`${toy}${recording ? ', recorded' : ''}: ${result.end} frames played in ${(played / 1000).toFixed(0)} s; ` +
         `step back median ${median(result.back).toFixed(2)} ms, max ${Math.max(...result.back).toFixed(2)} ms; ` +
         `jump median ${median(result.jump).toFixed(2)} ms, max ${Math.max(...result.jump).toFixed(2)} ms; ` +
         `${m.checkpoints} checkpoints holding ${MB(m.pageBytes)} (${(m.pageBytes / m.checkpoints / 1000).toFixed(1)} KB each), ` +

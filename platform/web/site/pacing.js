@@ -107,7 +107,7 @@
       at = writeLine(heap, at, api.tilt.reading);
       ++api.tiltLines;
     }
-    page.timeline.noteSerial(heap, start, mod._web_pushSerial(at - start));
+    page.timeline.noteSerial(start, mod._web_pushSerial(at - start));
   }
 
   let workStart = null;

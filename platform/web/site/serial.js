@@ -59,7 +59,7 @@
       heap.set(line, at);
       at += line.length;
     }
-    page.timeline.noteSerial(heap, start, m._web_pushSerial(at - start));
+    page.timeline.noteSerial(start, m._web_pushSerial(at - start));
   }
 
   function say(text) {

@@ -12,13 +12,18 @@
   const { api } = page;
   const EVERY = 256;          // frames between checkpoints
   const PAGE = 1024;          // the unit a checkpoint shares with the one before
+  const FULL_EVERY = 16;      // checkpoints between those that name every page
   const HOLD_MS = 250;        // a held step back rewinds after this
   const REWIND_SPEED = 4;     // times real speed
   const byId = id => document.getElementById(id);
   const strip = byId('timeline'), bar = byId('tt-bar'), label = byId('tt-frame');
   const pauseButton = byId('tt-pause');
 
-  let checkpoints = [];       // { frame, data, pages: Map(address -> Uint8Array) }, by frame
+  // { frame, data, delta: [[address, bytes]...], full: Map(address -> bytes) | null }, by frame. A
+  // checkpoint keeps the pages changed since the one before; every FULL_EVERY-th also names every page,
+  // so that putting one back writes that one's pages and at most FULL_EVERY - 1 deltas after it.
+  let checkpoints = [];
+  let latest = new Map();     // every page as the last checkpoint found it
   // The inputs each frame was given, live: the buttons it saw and the serial bytes pushed before it.
   let pins = new Uint8Array(4096);
   let pool = new Uint8Array(1 << 16), poolLength = 0;
@@ -39,6 +44,7 @@
 
   function reset() {
     checkpoints = [];
+    latest = new Map();
     poolLength = 0;
     serialStart[0] = 0;
     reached = 0;
@@ -49,8 +55,10 @@
 
   // ---- the log of live inputs ----
   // Bytes the toy took before frame `position()`, as the board's queue took them.
-  function noteSerial(heap, start, taken) {
+  // (The memory is read again here: taking the bytes may have grown it, which replaces its buffer.)
+  function noteSerial(start, taken) {
     if (seekTarget !== null || page.replay || !taken) return;
+    const heap = mod().HEAPU8;
     pool = grow(pool, poolLength + taken);
     pool.set(heap.subarray(start, start + taken), poolLength);
     poolLength += taken;
@@ -97,19 +105,21 @@
   // Called while the toy waits (its stack unwound), before frame position() runs.
   function checkpoint() {
     const m = mod(), heap = m.HEAPU8, frame = position();
-    const before = checkpoints.length ? checkpoints[checkpoints.length - 1].pages : new Map();
-    const pages = new Map();
+    const delta = [];
     const { keep, skip } = regions(m);
     for (const [lo, hi] of keep) {
       for (let p = Math.floor(lo / PAGE) * PAGE; p < hi; p += PAGE) {
         const a = Math.max(lo, p), b = Math.min(hi, p + PAGE);
         if (skip.some(([s, e]) => a >= s && b <= e)) continue;
-        const old = before.get(a);
-        if (old && old.length === b - a && same(old, heap, a)) pages.set(a, old);
-        else pages.set(a, heap.slice(a, b));
+        const old = latest.get(a);
+        if (old && old.length === b - a && same(old, heap, a)) continue;
+        const bytes = heap.slice(a, b);
+        delta.push([a, bytes]);
+        latest.set(a, bytes);
       }
     }
-    checkpoints.push({ frame, data: m.pokittoAsyncData(), pages });
+    const full = checkpoints.length % FULL_EVERY === 0 ? new Map(latest) : null;
+    checkpoints.push({ frame, data: m.pokittoAsyncData(), delta, full });
   }
   function same(old, heap, at) {
     if ((at & 3) === 0 && (old.length & 3) === 0) {
@@ -121,9 +131,16 @@
     for (let i = 0; i < old.length; ++i) if (old[i] !== heap[at + i]) return false;
     return true;
   }
-  function restore(cp) {
-    const m = mod(), heap = m.HEAPU8;
-    for (const [at, bytes] of cp.pages) heap.set(bytes, at);
+  // Checkpoint i's pages: the full one at or before it, then the deltas after that, in order.
+  function pagesOf(i, use) {
+    let k = i;
+    while (!checkpoints[k].full) --k;
+    for (const [at, bytes] of checkpoints[k].full) use(at, bytes);
+    for (let j = k + 1; j <= i; ++j) for (const [at, bytes] of checkpoints[j].delta) use(at, bytes);
+  }
+  function restore(i) {
+    const m = mod(), heap = m.HEAPU8, cp = checkpoints[i];
+    pagesOf(i, (at, bytes) => heap.set(bytes, at));
     m.pokittoAsyncData(cp.data);
     m._web_restored(page.recording ? 1 : 0);
   }
@@ -151,11 +168,11 @@
     const t0 = performance.now();
     let from = position();
     if (target !== from) {
-      let cp = null;
-      for (let i = checkpoints.length - 1; i >= 0; --i) if (checkpoints[i].frame <= target) { cp = checkpoints[i]; break; }
-      if (cp && (target < from || cp.frame > from)) {
-        restore(cp);
-        from = cp.frame;
+      let i = checkpoints.length - 1;
+      while (i >= 0 && checkpoints[i].frame > target) --i;
+      if (i >= 0 && (target < from || checkpoints[i].frame > from)) {
+        restore(i);
+        from = checkpoints[i].frame;
       }
       if (target > from) {
         m._web_setSeeking(target - from > 1 ? 1 : 0);
@@ -199,6 +216,8 @@
     reached = k;
     poolLength = serialStart[k];
     while (checkpoints.length && checkpoints[checkpoints.length - 1].frame > k) checkpoints.pop();
+    latest = new Map();
+    if (checkpoints.length) pagesOf(checkpoints.length - 1, (at, bytes) => latest.set(at, bytes));
     if (api.frameHashes.length > k) api.frameHashes.length = k;
   }
   function resume() {
@@ -292,9 +311,8 @@
     reached: () => reached,
     position,
     memory() {
-      const seen = new Set();
       let pageBytes = 0;
-      for (const cp of checkpoints) for (const bytes of cp.pages.values()) if (!seen.has(bytes)) seen.add(bytes), pageBytes += bytes.length;
+      for (const cp of checkpoints) for (const [, bytes] of cp.delta) pageBytes += bytes.length;
       return { checkpoints: checkpoints.length, pageBytes, logBytes: reached * 5 + poolLength };
     },
   };
