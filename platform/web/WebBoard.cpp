@@ -1,7 +1,8 @@
-// The browser board. The application's loops block, so the one wait of a frame, after its refresh,
-// hands the thread back to the browser (asyncify unwinds the stack and resumes it later); input from
-// the page only fills a queue and a button mask, and the receive "interrupt" runs on the application's
-// own stack at safe points, as on the desktop board.
+// The browser board. An application's own loop blocks, so the one wait of a frame, after its refresh,
+// hands the thread back to the browser (asyncify unwinds the stack and resumes it later); the SDK's
+// frame loop is run by the page a frame a call instead (WebFrameLoop.cpp), and the refresh ends the
+// call. Input from the page only fills a queue and a button mask, and the receive "interrupt" runs on
+// the application's own stack at safe points, as on the desktop board.
 //
 // The clock is virtual: idle() advances it by 1 ms without waiting, so a frame takes 17 ms of it, and
 // after every refresh the page's tick is awaited: at once when another step is due in this display
@@ -11,6 +12,8 @@
 // so with the same seed both boards draw the same frames. A live run can be recorded as such a script,
 // the input by the frame that saw it, for the desktop player and the console rig to replay.
 #include <emscripten.h>
+#include <emscripten/stack.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -113,6 +116,15 @@ struct State {
     uint16_t paletteShown[256] = {};
     uint32_t rgbaOf[256] = {};
     uint8_t serialIn[256] = {};
+
+    // Going back in time (the page's timeline): while seeking, frames run without their picture.
+    bool seeking = false;
+    uint8_t lastPins = 0;  // the buttons the latest frame saw
+
+    // The page runs the SDK's frame loop a frame at a time (WebFrameLoop.cpp): a refresh ends the call
+    // instead of waiting for the tick.
+    bool ownsFrames = false;
+    bool frameEnded = false;
 };
 
 State& state() {
@@ -123,9 +135,11 @@ State& state() {
 // ---- the serial line (SerialLine.h): the page's bytes wait, a frame takes what its budget allows
 
 // The page's bytes wait for a frame with room; beyond kRxCapacity waiting they are lost.
-void pushLive(const uint8_t* bytes, size_t n) {
+size_t pushLive(const uint8_t* bytes, size_t n) {
     State& s = state();
-    for (size_t i = 0; i < n && s.live.size() < kRxCapacity; ++i) s.live.push_back(bytes[i]);
+    size_t i = 0;
+    for (; i < n && s.live.size() < kRxCapacity; ++i) s.live.push_back(bytes[i]);
+    return i;
 }
 
 // Frame s.frames, the next to run, takes what it may of the waiting bytes; the session records them
@@ -161,6 +175,8 @@ EM_JS(void, jsTick, (), {
 EM_JS(void, jsPresent, (const uint8_t* rgba, const uint8_t* buffer, double frame), {
     if (Module.pokittoFrame) Module.pokittoFrame(rgba, buffer, frame);
 });
+
+void drawPicture(const uint8_t* buffer, const uint16_t* palette);
 
 }  // namespace
 
@@ -208,11 +224,14 @@ EMSCRIPTEN_KEEPALIVE const char* web_scriptProgram() { return state().script.pro
 EMSCRIPTEN_KEEPALIVE const char* web_scriptRng() { return state().script.rng.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* web_serialBuffer() { return state().serialIn; }
-EMSCRIPTEN_KEEPALIVE void web_pushSerial(int n) {
+EMSCRIPTEN_KEEPALIVE int web_pushSerial(int n) {
     State& s = state();
-    if (n <= 0) return;
-    pushLive(s.serialIn, static_cast<size_t>(n < 256 ? n : 256));
+    if (n <= 0) return 0;
+    // What the waiting queue took: the timeline keeps exactly that and gives it again when the frame is
+    // played again, and the restored queue then admits what it admitted the first time.
+    size_t taken = pushLive(s.serialIn, static_cast<size_t>(n < 256 ? n : 256));
     admitLive();
+    return static_cast<int>(taken);
 }
 
 // Records the run from its first frame on: called before main, with the toy's name for the header.
@@ -286,7 +305,24 @@ uint8_t buttonPins() {
 
 void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
     State& s = state();
-    s.session.buttons(s.frames, buttonPins());
+    s.lastPins = buttonPins();
+    s.session.buttons(s.frames, s.lastPins);
+    if (s.seeking) s.pictureValid = false;
+    else drawPicture(buffer, palette);
+    ++s.frames;
+    enterFrame(s.frames);
+    // The frame has seen its taps; presses during the wait belong to the next one.
+    s.pressedSinceFrame = 0;
+    if (s.ownsFrames) s.frameEnded = true;  // the page's frame loop returns to the page now
+    else jsTick();
+}
+
+}  // namespace board
+
+namespace {
+
+void drawPicture(const uint8_t* buffer, const uint16_t* palette) {
+    State& s = state();
     // The LCD's colour (replay::lcdColour) once per palette entry, as the RGBA bytes of one little-endian
     // word, then each buffer pixel as a 2x2 block of them: replay::lcdRgba's picture, a word a pixel.
     // Only what changed is made again: the words when the palette changes, the picture's rows when
@@ -312,12 +348,11 @@ void lcdRefresh(const uint8_t* buffer, const uint16_t* palette) {
         }
     }
     jsPresent(reinterpret_cast<const uint8_t*>(s.rgba), buffer, static_cast<double>(s.frames));
-    ++s.frames;
-    enterFrame(s.frames);
-    // The frame has seen its taps; presses during the wait belong to the next one.
-    s.pressedSinceFrame = 0;
-    jsTick();
 }
+
+}  // namespace
+
+namespace board {
 
 bool running() {
     State& s = state();
@@ -345,3 +380,89 @@ void rngSeed(uint32_t seedValue) { state().rng.seed(seedValue); }
 int rngNext() { return state().rng.draw(); }
 
 }  // namespace board
+
+// ---- the page's timeline ----
+// A checkpoint is the module's memory while the toy waits for its tick: the static data, the stack in
+// use and the heap, all in the one linear memory. Asyncify's record of the suspended stack is a heap
+// block too; only its address lives in the JS runtime, which the page saves beside the bytes. The
+// RGBA picture is left out (web_redraw makes it again from the buffer it showed, which is kept).
+namespace {
+
+// The runtime's pointer to the suspended stack's record: read, or set after memory is put back.
+EM_JS(void, jsExposeAsyncify, (), {
+    Module.pokittoAsyncData = function(p) {
+        if (typeof Asyncify === 'undefined') return 0;  // a toy whose frame loop the page runs
+        if (p !== undefined) Asyncify.currData = p;
+        return Asyncify.currData;
+    };
+});
+
+}  // namespace
+
+extern "C" {
+extern unsigned char __data_end;
+extern unsigned char __heap_base;
+
+// [static start, static end, stack in use, stack top, heap start, heap end, picture, picture end]:
+// what a checkpoint copies, and the derived part it leaves out.
+EMSCRIPTEN_KEEPALIVE const uint32_t* web_memoryMap() {
+    static uint32_t map[8];
+    State& s = state();
+    jsExposeAsyncify();
+    auto at = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    map[0] = 1024;  // the link's global base: nothing of the program lies below it
+    map[1] = at(&__data_end);
+    map[2] = static_cast<uint32_t>(emscripten_stack_get_current());
+    map[3] = static_cast<uint32_t>(emscripten_stack_get_base());
+    map[4] = at(&__heap_base);
+    map[5] = at(sbrk(0));
+    map[6] = at(s.rgba);
+    map[7] = at(s.rgba + sizeof s.rgba / sizeof s.rgba[0]);
+    return map;
+}
+
+// After memory was put back: the picture (left out of it) is of another frame, and a recording that
+// had ended since the checkpoint stays ended (recording == 0).
+EMSCRIPTEN_KEEPALIVE void web_restored(int recording) {
+    State& s = state();
+    s.pictureValid = false;
+    if (!recording && s.session.on) s.session = SessionText{};
+}
+
+// Frames run without their picture while the page seeks a frame.
+EMSCRIPTEN_KEEPALIVE void web_setSeeking(int on) { state().seeking = on != 0; }
+
+// After memory was put back: the picture of the frame before the one that waits, made again from the
+// buffer and palette it showed (the SDK may have cleared its own buffer since the refresh).
+EMSCRIPTEN_KEEPALIVE void web_redraw() {
+    State& s = state();
+    if (s.frames == 0) return;
+    static uint8_t buffer[sizeof s.bufferShown];
+    static uint16_t palette[256];
+    std::memcpy(buffer, s.bufferShown, sizeof buffer);
+    std::memcpy(palette, s.paletteShown, sizeof palette);
+    s.pictureValid = false;
+    uint64_t frames = s.frames;
+    s.frames = frames - 1;
+    drawPicture(buffer, palette);
+    s.frames = frames;
+}
+
+// The buttons the next frame sees, as recorded: a frame of the timeline played again.
+EMSCRIPTEN_KEEPALIVE void web_replayPins(int mask) {
+    State& s = state();
+    s.liveButtons = static_cast<uint8_t>(mask);
+    s.pressedSinceFrame = 0;
+}
+EMSCRIPTEN_KEEPALIVE int web_lastPins() { return state().lastPins; }
+
+// For WebFrameLoop.cpp.
+void web_boardOwnsFrames() { state().ownsFrames = true; }
+int web_takeFrameEnd() {
+    State& s = state();
+    bool ended = s.frameEnded;
+    s.frameEnded = false;
+    return ended ? 1 : 0;
+}
+
+}  // extern "C"

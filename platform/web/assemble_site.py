@@ -28,7 +28,7 @@ import sys
 
 # The page's scripts, each loaded by index.html (page.js last); motion.js also goes into the desktop
 # player's phone page.
-PAGE_SCRIPTS = ['motion.js', 'buttons.js', 'tilt.js', 'pacing.js', 'toy.js', 'layout.js', 'session.js', 'page.js']
+PAGE_SCRIPTS = ['motion.js', 'buttons.js', 'tilt.js', 'serial.js', 'pacing.js', 'toy.js', 'layout.js', 'session.js', 'timeline.js', 'page.js']
 HASHED_SOURCES = PAGE_SCRIPTS + ['icons/icon-32.png', 'icons/icon-192.png', 'icons/icon-512.png',
                   'icons/icon-maskable-512.png']
 TEMPLATES = ['index.html', 'manifest.webmanifest']

@@ -116,12 +116,12 @@ test('a desktop session opened in the page (picker or drop) shows the desktop\'s
   // The picker, paused at once: single steps, then on to the end.
   await page.setInputFiles('#open-file', file);
   await page.waitForFunction(() => pokitto.toy === 'tiltsand' && pokitto.frameCount > 0);
-  await page.getByRole('button', { name: 'Pause' }).click();
+  await page.getByRole('button', { name: 'Pause', exact: true }).click();
   const at = await page.evaluate(() => pokitto.frameCount);
   await page.waitForTimeout(300);
   assert.equal(await page.evaluate(() => pokitto.frameCount), at, 'paused');
   for (let i = 1; i <= 3; ++i) {
-    await page.getByRole('button', { name: 'Step' }).click();
+    await page.getByRole('button', { name: 'Step', exact: true }).click();
     await page.waitForFunction(n => pokitto.frameCount === n, at + i);
   }
   await page.waitForTimeout(200);

@@ -26,4 +26,5 @@ fi
 cd tests/web
 # Only the library: the tests drive the Chromium on PATH and never fetch a browser of their own.
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
-POKITTO_ROOT=$here node --test --test-concurrency=2 layout.test.mjs links.test.mjs https.test.mjs toys.test.mjs input.test.mjs replay.test.mjs pacing.test.mjs session.test.mjs firstpaint.test.mjs access.test.mjs app.test.mjs phone.test.mjs
+POKITTO_ROOT=$here node --test --test-concurrency=2 layout.test.mjs links.test.mjs https.test.mjs toys.test.mjs input.test.mjs replay.test.mjs pacing.test.mjs session.test.mjs firstpaint.test.mjs access.test.mjs app.test.mjs phone.test.mjs \
+  timeline.test.mjs serial.test.mjs ends.test.mjs

@@ -95,7 +95,9 @@
       api.tilt.reading = tiltNow && { x: reading(tiltNow.x), y: reading(tiltNow.y), z: reading(tiltNow.z) };
     }
     const mod = page.mod;
-    if (!mod || page.replay || !tiltNow) return;
+    if (!mod || page.replay) return;
+    if (page.serial && page.serial.active()) return page.serial.step(STEP_MS);
+    if (!tiltNow) return;
     lineClock += STEP_MS;
     if (lineClock < LINE_INTERVAL_MS) return;
     // The step's lines (one or two) go to the toy in one call; the buffer's place never moves.
@@ -105,7 +107,7 @@
       at = writeLine(heap, at, api.tilt.reading);
       ++api.tiltLines;
     }
-    mod._web_pushSerial(at - start);
+    page.timeline.noteSerial(start, mod._web_pushSerial(at - start));
   }
 
   let workStart = null;
@@ -120,9 +122,16 @@
       waking = null;
       return wakeUp();
     }
+    if (page.timeline.atSessionEnd()) {
+      hold.paused = true;  // a session at its end plays no further
+      sleeping = true;
+      return;
+    }
     const n = stepsAt(t);
     if (n === 0) {
-      requestAnimationFrame(onRefresh);
+      // Paused with no step asked for: the page sleeps until one is (no refresh is asked for).
+      if (hold.paused && hold.steps === 0) sleeping = true;
+      else requestAnimationFrame(onRefresh);
       return;
     }
     waking = null;
@@ -132,12 +141,52 @@
     stepBegins(t);
     wakeUp();
   }
+  let sleeping = false;
   function tick(gen, wakeUp) {
-    // The work of a refresh's steps: from the refresh that started them to here (the steps, the picture).
     if (gen !== page.generation) {
       requestAnimationFrame(() => wakeUp());
       return;
     }
+    const timeline = page.timeline;
+    // Seeking a frame: the next one plays at once, without its picture, until the frame sought.
+    if (timeline.seeking()) {
+      if (timeline.seekStep()) return wakeUp();
+      waking = wakeUp;
+      waitingGen = gen;
+      return;
+    }
+    // An opened session waits at its last frame instead of ending, so that it can be gone back in.
+    if (timeline.atSessionEnd()) {
+      page.present();
+      waking = wakeUp;
+      waitingGen = gen;
+      sleeping = true;
+      hold.paused = true;
+      hold.steps = 0;
+      timeline.sessionEnded();
+      return;
+    }
+    // A checkpoint is taken once the stack has unwound, which it has when this task's script is done.
+    if (timeline.checkpointDue()) {
+      queueMicrotask(() => {
+        if (gen !== page.generation) return requestAnimationFrame(() => wakeUp());
+        timeline.checkpoint();
+        proceed(gen, wakeUp);
+      });
+      return;
+    }
+    proceed(gen, wakeUp);
+  }
+  // The toy waits (its stack unwound) in `waking`: runs it now, from the page's own script. True if it ran.
+  function wakeParked() {
+    const wakeUp = waking;
+    if (!wakeUp || waitingGen !== page.generation) return false;
+    waking = null;
+    wakeUp();
+    return true;
+  }
+  function proceed(gen, wakeUp) {
+    // The work of a refresh's steps: from the refresh that started them to here (the steps, the picture).
     if (dueNow > 0) {
       --dueNow;
       stepBegins(refreshTime);
@@ -150,6 +199,7 @@
     if (refreshTime - lastStatus >= 1000 || hold.paused) {
       lastStatus = refreshTime;
       page.updateStatus();
+      page.timeline.show();
     }
     if (waking) {
       // A toy stopped while it waited: it resumes at the next refresh, sees it is stopped, and ends.
@@ -158,6 +208,12 @@
     }
     waking = wakeUp;
     waitingGen = gen;
+    if (hold.paused && hold.steps === 0) sleeping = true;
+    else requestAnimationFrame(onRefresh);
+  }
+  function wake() {
+    if (!sleeping) return;
+    sleeping = false;
     requestAnimationFrame(onRefresh);
   }
 
@@ -169,19 +225,21 @@
     owed = 0;
     dueNow = 0;
     lastStatus = -Infinity;
+    sleeping = false;
+    page.timeline.reset();
   }
 
   // Pause and single steps, for a session being watched.
   function setPaused(paused) {
     hold.paused = paused;
     hold.steps = 0;
-    if (!paused) lastRefresh = null;  // resumes at once, owing nothing for the pause
+    if (!paused) lastRefresh = null, wake();  // resumes at once, owing nothing for the pause
   }
   function stepOnce() {
-    if (hold.paused) ++hold.steps;
+    if (hold.paused) ++hold.steps, wake();
   }
 
   addEventListener('visibilitychange', () => { if (document.hidden) lastRefresh = null; });
 
-  return { tick, restartLines: restart, setPaused, stepOnce, hold };
+  return { tick, restartLines: restart, setPaused, stepOnce, hold, wakeParked };
 };

@@ -166,7 +166,7 @@
   }
 
   const parts = window.pokittoPage;
-  for (const part of ['buttons', 'tilt', 'pacing', 'toy', 'layout', 'session']) Object.assign(page, parts[part](page));
+  for (const part of ['buttons', 'tilt', 'serial', 'pacing', 'toy', 'layout', 'session', 'timeline']) Object.assign(page, parts[part](page));
 
   // ---- the toy's own words (its about.txt, in site.js): the help's, and the pads' names ----
   function showWords(name) {

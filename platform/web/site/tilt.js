@@ -139,6 +139,7 @@
       case 'mouse': return give('drag', tilt.drag || LEVEL);
       case 'demo': return give('demo', demoTilt());
       case 'none': return give('none', null);
+      case 'serial': return give('serial board', null);  // its own lines (serial.js)
     }
     if (tilt.sensor) return give('auto: sensor', tilt.sensor);
     if (tilt.dragged) return give('auto: drag', tilt.drag || LEVEL);

@@ -91,7 +91,7 @@
     const m = await window[factoryName]({
       locateFile: path => (path.endsWith('.wasm') ? files.wasm : path),
       pokittoTick: wakeUp => page.tick(gen, wakeUp),
-      pokittoFrame(rgbaPtr, bufferPtr) {
+      pokittoFrame(rgbaPtr, bufferPtr, frame) {
         if (gen !== page.generation) return;
         const heap = m.HEAPU8;
         // The picture stays where it is in the module's memory: one view of it, made again only if the
@@ -100,7 +100,10 @@
           picture = new ImageData(new Uint8ClampedArray(heap.buffer, rgbaPtr, W * H * 4), W, H);
         bufferAt = bufferPtr;
         pictureDue = true;
-        if (replay || page.recording) api.frameHashes.push(fnv1a(heap.subarray(bufferPtr, bufferPtr + BUFFER_BYTES)));
+        // A picture drawn again after going back in time is a frame already counted.
+        if (page.timeline.isRedrawing()) return;
+        page.timeline.frameShown(frame);
+        if (replay || page.recording) api.frameHashes[frame] = fnv1a(heap.subarray(bufferPtr, bufferPtr + BUFFER_BYTES));
         if (keepAll) {
           pictureDue = false;
           ctx.putImageData(picture, 0, 0);
@@ -108,11 +111,14 @@
           api.recording.push(api.lastFrame);
           api.canvasHashes.push(fnv1a(ctx.getImageData(0, 0, W, H).data));
         }
-        if (++api.frameCount === 1) page.firstFrame();
+        api.frameCount = frame + 1;
+        if (frame === 0) page.firstFrame();
       },
       pokittoExit(rc) {
         if (exitWaiter) exitWaiter(), exitWaiter = null;
         if (gen !== page.generation) return;
+        // The last frame may have run in the same refresh as the one before it: it is the picture left.
+        present();
         api.done = true;
         api.exitCode = rc;
         page.updateStatus();
@@ -146,6 +152,16 @@
     page.pushButtons();
     const rng = replay ? m.UTF8ToString(m._web_scriptRng()) : 'console';
     m.callMain([]);
+    // A toy whose frame loop the page runs: main has set it up, and each call of _web_frame is a frame,
+    // up to its refresh; the page's tick calls the next.
+    if (m._web_frame) {
+      const frame = () => {
+        if (gen !== page.generation && exitWaiter === null) return;
+        if (m._web_frame()) page.tick(gen, frame);
+        else m.pokittoExit(0);
+      };
+      frame();
+    }
     api.seed = m._web_seed();
     page.updateStatus();
     if (page.onToyStarted) page.onToyStarted();
