@@ -12,7 +12,7 @@ out=build/release dist=$root/dist
 rm -rf "$out" "$dist"
 mkdir -p "$out" "$dist"
 mapfile -t toys < <(tools/toys.sh)
-jobs=$(nproc)
+jobs=$(tools/jobs.sh)
 for preset in host console web; do
   echo "== $preset" >&2
   cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF >"$out/$preset.log" 2>&1 ||
