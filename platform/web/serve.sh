@@ -49,24 +49,26 @@ if ((https)); then
   args+=(--cert "$tls/cert.pem" --key "$tls/key.pem")
 fi
 
-echo "Serving the sand toys from $site"
-echo "  open  $scheme://localhost:$port/"
-if ((lan)); then
-  phone=
-  for a in "${addresses[@]}"; do
-    [[ $a == *:* ]] && continue
-    echo "  phone $scheme://$a:$port/   (same Wi-Fi network)"
-    phone=${phone:-$scheme://$a:$port/}
-  done
-  # The phone's address as a QR code for its camera, so nobody types it.
-  if [[ -n $phone ]] && command -v qrencode >/dev/null; then
-    echo "  or scan $phone:"
-    qrencode -t ANSIUTF8 -m 2 "$phone"
+banner() {  # printed by the server once it listens, so that a taken port says only that
+  echo "Serving the sand toys from $site"
+  echo "  open  $scheme://localhost:$port/"
+  if ((lan)); then
+    phone=
+    for a in "${addresses[@]}"; do
+      [[ $a == *:* ]] && continue
+      echo "  phone $scheme://$a:$port/   (same Wi-Fi network)"
+      phone=${phone:-$scheme://$a:$port/}
+    done
+    # The phone's address as a QR code for its camera, so nobody types it.
+    if [[ -n $phone ]] && command -v qrencode >/dev/null; then
+      echo "  or scan $phone:"
+      qrencode -t ANSIUTF8 -m 2 "$phone"
+    fi
+    ((https)) && echo "  The certificate is self-signed: accept the browser's warning once, then tap the page to allow motion."
+    ((https)) || echo "  Over plain http phones keep the motion sensor to themselves: add --https, or drag on the screen."
+  else
+    echo "  For a phone on the same network: ./run.sh web --lan --https"
   fi
-  ((https)) && echo "  The certificate is self-signed: accept the browser's warning once, then tap the page to allow motion."
-  ((https)) || echo "  Over plain http phones keep the motion sensor to themselves: add --https, or drag on the screen."
-else
-  echo "  For a phone on the same network: ./run.sh web --lan --https"
-fi
-echo "Stop with Ctrl-C."
-exec python3 "$here/platform/web/static_server.py" "${args[@]}"
+  echo "Stop with Ctrl-C."
+}
+exec python3 "$here/platform/web/static_server.py" "${args[@]}" --banner "$(banner)"
