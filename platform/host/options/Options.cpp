@@ -60,7 +60,7 @@ int parseOptions(const std::string& program, int argc, char** argv, Options& o) 
                "\n\nWithout a display (or with one that cannot be reached) the toy runs headless instead, with the\n"
                "options given: --tilt demo unless another accelerometer is named, " + std::to_string(kDemoFrames) +
                " frames (10 s) unless --frames\n"
-               "says otherwise, and a GIF beside the executable unless --gif names one.");
+               "says otherwise, and a GIF in the current folder unless --gif names one.");
 
     std::string frames, seed, scale, rng, tilt;
     std::vector<std::string> tiltWords;
