@@ -9,7 +9,9 @@
 #     --run-only   only the run command, not ./test.sh
 #     --keep       leave the root in place afterwards (its path is printed)
 # FRESH_DEBIAN_DIR (default /var/tmp/pokitto-fresh-debian) keeps the base root between runs;
-# FRESH_DEBIAN_MIRROR the Debian mirror; CMAKE_BUILD_PARALLEL_LEVEL is passed into the root.
+# FRESH_DEBIAN_MIRROR the Debian mirror; CMAKE_BUILD_PARALLEL_LEVEL is passed into the root. The
+# machine's own local CA certificates (FRESH_DEBIAN_CA_DIR, default /usr/local/share/ca-certificates:
+# a network's https proxy, say) are trusted in the root too, so that npm reaches its registry as here.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 base_only=0 run_only=0 keep=0
@@ -91,6 +93,11 @@ log "copying the base to $root and cloning $src (HEAD $(git -C "$src" rev-parse 
 [[ -z $(git -C "$src" status --porcelain --untracked-files=no) ]] || log "note: uncommitted changes are not in the clone"
 cp -a "$base" "$root"
 git clone -q "$src" "$root/src"
+ca=${FRESH_DEBIAN_CA_DIR:-/usr/local/share/ca-certificates}
+if compgen -G "$ca/*.crt" >/dev/null; then
+  cp "$ca"/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null 2>&1 || log "update-ca-certificates failed in the root"
+fi
 bind "$root"
 sizes() {  # downloaded .deb files and installed size, in MB
   in_root "$root" "du -sm /var/cache/apt/archives | cut -f1; dpkg-query -W -f='\${Installed-Size}\n' | awk '{s+=\$1} END {print int(s/1024)}'"
