@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The README's two commands on a minimal Debian bookworm, as the workflow's debian:bookworm container
 # starts: debootstrap's minbase with git and ca-certificates added, the committed tree cloned in, then
-# `./run.sh tiltsand --headless --frames 10` and `./test.sh` as root in a chroot. Prints the time of each
-# and the packages each brought (downloaded and installed sizes). Slow (about 1 GB of packages and every
-# build), so not a step of ./test.sh; run it before changing the dependency lists.
+# `./run.sh tiltsand --headless --frames 10` and `./test.sh` as root in a chroot, then the desktop package
+# built, installed with apt-get and used as a user would (man tiltsand, the menu entries, a run with no
+# display in a folder of one's own). Prints the time of each and the packages each brought (downloaded and
+# installed sizes). Slow (about 1 GB of packages and every build), so not a step of ./test.sh; run it
+# before changing the dependency lists.
 #   tests/setup/fresh-debian.sh [--base-only] [--run-only] [--keep]
 #     --base-only  only make (or refresh nothing of) the cached base root
 #     --run-only   only the run command, not ./test.sh
@@ -115,6 +117,16 @@ step() {  # step NAME COMMAND
 rc=0
 step run './run.sh tiltsand --headless --frames 10 >/dev/null' || rc=$?
 if ((rc == 0 && !run_only)); then step test './test.sh' || rc=$?; fi
+if ((rc == 0 && !run_only)); then
+  step deb 'deb=$(tools/release.sh --deb build/deb-check /tmp/dist 2>/dev/null | tail -n 1) &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null &&
+    man -w tiltsand && man tiltsand 2>/dev/null | grep -q -- --record-session &&
+    for t in $(tools/toys.sh); do desktop-file-validate /usr/share/applications/$t.desktop || exit 1
+      [[ -f /usr/share/icons/hicolor/512x512/apps/$t.png ]] || exit 1; done &&
+    mkdir -p /tmp/user && cd /tmp/user && env -u DISPLAY tiltsand --frames 5 && [[ -s tiltsand-demo.gif ]] &&
+    [[ $(ls /usr/games) == "$(/src/tools/toys.sh | sort)" ]] && apt-get purge -y -qq pokitto-sand >/dev/null &&
+    [[ ! -e /usr/games/tiltsand && ! -e /usr/share/doc/pokitto-sand ]]' || rc=$?
+fi
 unmount_all
 if ((keep || rc)); then log "root kept in $root"; else remove_root "$root"; fi
 ((rc == 0)) && log "passed" || log "FAILED"
