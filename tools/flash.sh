@@ -46,7 +46,7 @@ label_of() {  # the file system's label when DIR is a mount point, else the fold
   dir=$(realpath "$1")
   if src=$(findmnt -n -o SOURCE --mountpoint "$dir" 2>/dev/null) && [[ $src == /dev/* ]]; then
     # udev's record, else the device itself (where no udev runs; needs read access to it)
-    { lsblk -no LABEL "$src" 2>/dev/null | grep . || blkid -p -o value -s LABEL "$src" 2>/dev/null; } | head -n 1
+    { lsblk -no LABEL "$src" 2>/dev/null | grep . || blkid -p -o value -s LABEL "$src" 2>/dev/null; } | sed -n 1p
   elif [[ -n ${POKITTO_FLASH_MEDIA:-} ]]; then
     basename "$dir"
   fi
@@ -73,7 +73,7 @@ else
 fi
 target=$drive/firmware.bin
 [[ -f $target ]] || die "$drive is labelled '$label' but holds no firmware.bin: not a drive this knows how to write. Refused"
-others=$(find "$drive" -mindepth 1 -maxdepth 1 ! -iname firmware.bin ! -name 'System Volume Information' ! -name '.*' | head -n 3)
+others=$(find "$drive" -mindepth 1 -maxdepth 1 ! -iname firmware.bin ! -name 'System Volume Information' ! -name '.*' | sed -n 1,3p)
 [[ -z $others ]] || die "$drive holds more than firmware.bin ($(echo "$others" | tr '\n' ' ')): not the console's ISP drive. Refused"
 room=$(stat -c %s "$target")
 ((size <= room)) || die "$image ($size B) is larger than $target ($room B), the flash the drive offers"

@@ -55,7 +55,9 @@ in_root() {  # in_root ROOT COMMAND: a login-like clean environment, as the cont
 }
 remove_root() {  # never follows a mount: a bind left behind would otherwise take the host's /dev along
   local r=$1
-  if findmnt -rn -o TARGET | grep -q "^$r/"; then log "$r still has mounts: left in place"; return 1; fi
+  local mounts
+  mounts=$(findmnt -rn -o TARGET)  # whole: grep -q would end the pipe early, which pipefail takes as failure
+  if grep -q "^$r/" <<<"$mounts"; then log "$r still has mounts: left in place"; return 1; fi
   rm -rf --one-file-system "$r"
 }
 trap unmount_all EXIT

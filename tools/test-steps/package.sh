@@ -25,9 +25,11 @@ for toy in "${toys[@]}"; do
   [[ -x $bin ]] || { no "no /usr/games/$toy"; continue; }
   # Debian's hardening: every symbol bound at load (bind now), the checked forms of the C library's
   # string and memory functions (fortify); and no symbol table left.
-  readelf -d "$bin" | grep -qE 'BIND_NOW|FLAGS.*NOW' || no "$toy is not linked with bind now"
-  nm -D "$bin" | grep -qE ' U __[a-z]+_chk' || no "$toy calls no fortified function"
-  file "$bin" | grep -q ', stripped' || no "$toy is not stripped"
+  # (Read whole first: grep -q would close the pipe early, and pipefail count the writer's SIGPIPE.)
+  dynamic=$(readelf -d "$bin") symbols=$(nm -D "$bin") kind=$(file -b "$bin")
+  grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || no "$toy is not linked with bind now"
+  grep -qE ' U __[a-z]+_chk' <<<"$symbols" || no "$toy calls no fortified function"
+  [[ $kind == *', stripped'* ]] || no "$toy is not stripped"
   "$bin" --headless --frames 10 --seed 1 >/dev/null || no "the packaged $toy does not run"
 
   page=$tmp/root/usr/share/man/man6/$toy.6.gz
@@ -35,7 +37,8 @@ for toy in "${toys[@]}"; do
     MANWIDTH=200 man --warnings -l "$page" >"$tmp/$toy.txt" 2>"$tmp/$toy.warn" || no "man -l $toy.6.gz failed"
     [[ ! -s $tmp/$toy.warn ]] || no "man warns about $toy.6.gz: $(cat "$tmp/$toy.warn")"
     # The page is the help: every option the player lists is on it.
-    for opt in $("$bin" --help | grep -oE '^  (-[a-z],)?--[a-z-]+' | sed 's/.*--/--/'); do
+    help=$("$bin" --help)
+    for opt in $(grep -oE '^  (-[a-z],)?--[a-z-]+' <<<"$help" | sed 's/.*--/--/'); do
       grep -qF -- "$opt" "$tmp/$toy.txt" || no "$toy's man page lacks $opt"
     done
   fi
