@@ -15,6 +15,7 @@
 # machine's own local CA certificates (FRESH_DEBIAN_CA_DIR, default /usr/local/share/ca-certificates:
 # a network's https proxy, say) are trusted in the root too, so that npm reaches its registry as here.
 set -euo pipefail
+{  # read whole before it runs: an edit of this file during a run does not change that run
 src=$(cd "$(dirname "$0")/../.." && pwd)
 base_only=0 run_only=0 keep=0
 for a in "$@"; do
@@ -123,9 +124,10 @@ if ((rc == 0 && !run_only)); then
   step deb 'deb=$(tools/release.sh --deb build/deb-check /tmp/dist 2>/dev/null | tail -n 1) &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null &&
     man -w tiltsand && man tiltsand 2>/dev/null | grep -q -- --record-session &&
-    for t in $(tools/toys.sh); do desktop-file-validate /usr/share/applications/$t.desktop || exit 1
+    for t in $(/src/tools/toys.sh); do desktop-file-validate /usr/share/applications/$t.desktop || exit 1
       [[ -f /usr/share/icons/hicolor/512x512/apps/$t.png ]] || exit 1; done &&
-    mkdir -p /tmp/user && cd /tmp/user && env -u DISPLAY tiltsand --frames 5 && [[ -s tiltsand-demo.gif ]] &&
+    mkdir -p /tmp/user && cd /tmp/user && PATH=/usr/local/bin:/usr/bin:/bin:/usr/games env -u DISPLAY tiltsand --frames 5 &&
+    [[ -s tiltsand-demo.gif ]] &&
     [[ $(ls /usr/games) == "$(/src/tools/toys.sh | sort)" ]] && apt-get purge -y -qq pokitto-sand >/dev/null &&
     [[ ! -e /usr/games/tiltsand && ! -e /usr/share/doc/pokitto-sand ]]' || rc=$?
 fi
@@ -133,3 +135,4 @@ unmount_all
 if ((keep || rc)); then log "root kept in $root"; else remove_root "$root"; fi
 ((rc == 0)) && log "passed" || log "FAILED"
 exit $rc
+}
