@@ -3,12 +3,16 @@
 # As root it runs apt-get non-interactively; otherwise it prints the exact command and stops. apt-get waits
 # up to ten minutes for a package manager that is busy (unattended upgrades) instead of failing at once, and
 # the package lists are fetched only when something is to be installed.
+# A line is a package name; `PKG unless-command CMD` installs PKG only where the command CMD is missing
+# (npm: a nodejs from outside Debian brings its own npm, and Debian's would not install beside it).
 set -euo pipefail
 want=()
 for list in "$@"; do
   [[ -f $list ]] || continue
-  while read -r pkg _; do
+  while read -r pkg cond cmd _; do
     [[ -z $pkg || $pkg == \#* ]] && continue
+    if [[ $cond == unless-command ]]; then command -v "$cmd" >/dev/null && continue
+    elif [[ -n $cond && $cond != \#* ]]; then echo "$list: cannot read '$pkg $cond'" >&2; exit 2; fi
     want+=("$pkg")
   done <"$list"
 done

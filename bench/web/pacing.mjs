@@ -3,18 +3,18 @@
 // the display's time. For each: the toy's steps per second over 10 s of it (the console: 58.82), the
 // slowest and fastest one-second stretch, and how many refreshes ran 0, 1, 2 or 3 steps.
 //
-//   node bench/web/pacing.mjs      after `cmake --build build/web`; uses tests/web's playwright-core.
+//   node bench/web/pacing.mjs      after `cmake --build build/web`; uses tests/web's playwright-core
+//   (installed there when missing) and build/host/tables.json (built when missing).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import { playwright, root, site, tables } from './needs.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
-const { chromium } = createRequire(path.join(root, 'tests/web/package.json'))('playwright-core');
-const { fakeDisplay } = await import(path.join(root, 'tests/web/support.mjs')).catch(() => ({}));
+const { chromium } = playwright();
+site();
+tables();  // tests/web/support.mjs reads it as it loads
+const { fakeDisplay } = await import(path.join(root, 'tests/web/support.mjs'));
 
 const DISPLAYS = [
   ['30 Hz', { hz: 30 }], ['60 Hz', { hz: 60 }], ['90 Hz', { hz: 90 }], ['90 Hz ±0.5 ms', { hz: 90, jitter: 0.5 }],

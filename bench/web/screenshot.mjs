@@ -5,8 +5,6 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -16,8 +14,10 @@ function onPath(name) {
   throw new Error(`${name} is not on PATH (apt-get install ${name})`);
 }
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const { chromium } = createRequire(path.join(root, 'tests/web/package.json'))('playwright-core');
+import { playwright, root, site } from './needs.mjs';
+
+const { chromium } = playwright();
+site();
 const out = path.resolve(process.argv[2] || path.join(root, 'docs/web-phone.png'));
 
 const server = spawn('python3', [path.join(root, 'platform/web/static_server.py'), '--site', path.join(root, 'build/web/site'),

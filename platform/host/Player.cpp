@@ -198,7 +198,9 @@ std::optional<int> Run::openWindow() {
             if (!feed_) feed_.emplace(TiltFeed::Demo);
             if (!o_.frames) o_.frames = kDemoFrames;
             if (o_.gifPath.empty()) {
-                o_.gifPath = executableFolder(argv_[0]) + program_ + "-demo.gif";
+                // In the current folder, never beside the executable (/usr/games is no place for it).
+                char cwd[4096];
+                o_.gifPath = (::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string()) + program_ + "-demo.gif";
                 files_.output("the demo GIF", o_.gifPath);
                 if (!files_.check(error_)) return fail(error_);
             }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -28,7 +29,11 @@ std::optional<int> Run::openOutputs() {
     config_.rng = o_.rng.value_or(Rng::Host);
     config_.heapRoom = o_.heapRoom;
     if (!o_.recordPath.empty()) {
-        session_ = std::make_unique<SessionRecorder>(program_, config_.seed, config_.rng == Rng::Console);
+        // The tree's run command says how it runs the toy (POKITTO_RUN_COMMAND); elsewhere the player names
+        // itself as it was invoked (an installed one: tiltsand, or its path).
+        const char* run = std::getenv("POKITTO_RUN_COMMAND");
+        std::string command = run && *run ? run : argv_[0] ? argv_[0] : "";
+        session_ = std::make_unique<SessionRecorder>(program_, config_.seed, config_.rng == Rng::Console, command);
         if (!session_->open(o_.recordPath, error_)) return fail(error_);
     }
     return std::nullopt;

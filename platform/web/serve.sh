@@ -44,26 +44,28 @@ if ((https)); then
   args+=(--cert "$tls/cert.pem" --key "$tls/key.pem" --ca-cert "${XDG_CONFIG_HOME:-$HOME/.config}/pokitto-sand/web-ca.pem")
 fi
 
-echo "Serving the sand toys from $site"
-echo "  open  $scheme://localhost:$port/"
-if ((lan)); then
-  phone=
-  for a in "${addresses[@]}"; do
-    [[ $a == *:* ]] && continue
-    echo "  phone $scheme://$a:$port/   (same Wi-Fi network)"
-    phone=${phone:-$scheme://$a:$port/}
-  done
-  # The phone's address as a QR code for its camera, so nobody types it.
-  if [[ -n $phone ]] && command -v qrencode >/dev/null; then
-    echo "  or scan $phone:"
-    qrencode -t ANSIUTF8 -m 2 "$phone"
-  fi
-  ((https)) && echo "  Until the phone trusts this computer's certificate authority, accept the browser's warning: all but
+banner() {  # printed by the server once it listens, so that a taken port says only that
+  echo "Serving the sand toys from $site"
+  echo "  open  $scheme://localhost:$port/"
+  if ((lan)); then
+    phone=
+    for a in "${addresses[@]}"; do
+      [[ $a == *:* ]] && continue
+      echo "  phone $scheme://$a:$port/   (same Wi-Fi network)"
+      phone=${phone:-$scheme://$a:$port/}
+    done
+    # The phone's address as a QR code for its camera, so nobody types it.
+    if [[ -n $phone ]] && command -v qrencode >/dev/null; then
+      echo "  or scan $phone:"
+      qrencode -t ANSIUTF8 -m 2 "$phone"
+    fi
+    ((https)) && echo "  Until the phone trusts this computer's certificate authority, accept the browser's warning: all but
   installing and offline play works so. To trust it, the page links the authority's certificate
   (${phone:-$scheme://<address>:$port/}ca.crt) and says how (docs/web-page.md)."
-  ((https)) || echo "  Over plain http phones keep the motion sensor to themselves: add --https, or drag on the screen."
-else
-  echo "  For a phone on the same network: ./run.sh web --lan --https"
-fi
-echo "Stop with Ctrl-C."
-exec python3 "$here/platform/web/static_server.py" "${args[@]}"
+    ((https)) || echo "  Over plain http phones keep the motion sensor to themselves: add --https, or drag on the screen."
+  else
+    echo "  For a phone on the same network: ./run.sh web --lan --https"
+  fi
+  echo "Stop with Ctrl-C."
+}
+exec python3 "$here/platform/web/static_server.py" "${args[@]}" --banner "$(banner)"

@@ -1,8 +1,9 @@
 """Serves the web page's directory as static files: python3's own http.server, plus https on request.
 
-    static_server.py --site DIR [--bind ADDR] [--port N] [--cert PEM --key PEM [--ca-cert PEM]] [--quiet]
+    static_server.py --site DIR [--bind ADDR] [--port N] [--cert PEM --key PEM [--ca-cert PEM]] [--quiet] [--banner TEXT]
 
-Port 0 picks a free port. Prints "listening on ADDR:PORT" once the socket is open.
+Port 0 picks a free port. Prints the banner, then "listening on ADDR:PORT", once the socket is open; a
+port that is taken is said in one line with a free one to try, exit 1.
 
 A file with a .br or .gz copy beside it (the build makes them) is sent as that copy with its
 Content-Encoding when the browser accepts it. Files with a content hash in their name (page.1a2b3c4d5e.js)
@@ -13,11 +14,13 @@ be asked for again each time, so a rebuild shows at the next load.
 public; its key is never given to the server).
 """
 import argparse
+import errno
 import email.utils
 import functools
 import http.server
 import os
 import re
+import socket
 import ssl
 import sys
 
@@ -107,6 +110,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().log_message(format, *args)
 
 
+def free_port(bind, taken):
+    """The first port after `taken` that can be listened on (what to suggest instead)."""
+    for port in range(taken + 1, min(taken + 100, 65536)):
+        try:
+            with socket.create_server((bind, port)):
+                return port
+        except OSError:
+            continue
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument('--site', required=True)
@@ -116,6 +130,7 @@ def main():
     p.add_argument('--key')
     p.add_argument('--ca-cert', help='the authority of --cert, offered at /ca.crt')
     p.add_argument('--quiet', action='store_true', help='no request log')
+    p.add_argument('--banner', help='printed once the socket is open')
     a = p.parse_args()
     if bool(a.cert) != bool(a.key):
         p.error('--cert and --key go together')
@@ -123,7 +138,14 @@ def main():
         p.error('--ca-cert goes with --cert')
 
     handler = functools.partial(Handler, directory=a.site)
-    server = http.server.ThreadingHTTPServer((a.bind, a.port), handler)
+    try:
+        server = http.server.ThreadingHTTPServer((a.bind, a.port), handler)
+    except OSError as e:
+        if e.errno != errno.EADDRINUSE:
+            print(f'cannot listen on {a.bind}:{a.port}: {e.strerror}', file=sys.stderr)
+            return 1
+        print(f'port {a.port} is taken (another ./run.sh web?): --port {free_port(a.bind, a.port)}', file=sys.stderr)
+        return 1
     server.quiet = a.quiet
     server.ca_cert = a.ca_cert
     if a.cert:
@@ -131,6 +153,8 @@ def main():
         context.load_cert_chain(a.cert, a.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
     host, port = server.server_address[:2]
+    if a.banner:
+        print(a.banner)
     print(f'listening on {host}:{port}', flush=True)
     try:
         server.serve_forever()

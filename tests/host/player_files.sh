@@ -282,4 +282,18 @@ if command -v Xvfb >/dev/null; then
   [[ -s x.txt ]] && { "$bin" --headless --script x.txt --dump xr.bin >/dev/null 2>&1 && cmp -s x.bin xr.bin \
     || no "lost display: the session does not replay its dump"; }
 fi
+# Outputs never go beside the executable (an installed one lives in /usr/games): with no display the demo's
+# GIF goes into the current folder and the last line names it in full. A recorded session names the
+# command that replays it: the player as it was invoked, or the tree's run command when that ran it.
+mkdir -p bindir cwd && cp "$bin" bindir/ && cd cwd
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY ../bindir/"$toy" --frames 3 2>&1); rc=$?
+[[ $rc == 0 && -s $toy-demo.gif && $out == *"wrote $tmp/cwd/$toy-demo.gif"* ]] \
+  || no "no display: exit $rc, '$out', the current folder holds $(ls -A)"
+[[ $(ls -A ../bindir) == "$toy" ]] || no "no display: beside the executable: $(ls -A ../bindir)"
+for run in "" "./run.sh $toy"; do
+  POKITTO_RUN_COMMAND=$run ../bindir/"$toy" --headless --frames 2 --record-session r.txt >/dev/null 2>&1
+  want="# a recorded session: ${run:-../bindir/$toy} --headless --script THIS_FILE replays it"
+  [[ $(sed -n 2p r.txt) == "$want" ]] || no "a session run as '${run:-../bindir/$toy}' says: $(sed -n 2p r.txt)"
+done
+cd "$tmp"
 exit $fail

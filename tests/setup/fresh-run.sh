@@ -33,7 +33,13 @@ pkgs=$(xargs -a "$tmp/files" dpkg -S 2>/dev/null | grep -v '^diversion' | sed 's
   sed 's/ //g; s/:.*//' | sort -u)
 [[ -n $pkgs ]] || { echo "FAIL: no package owns any traced file (is this a Debian system?)"; exit 1; }
 # locales: configuration read when present; libgmock-dev: GTest's config file looks for it, optional.
-extra=$(comm -23 <(echo "$pkgs") <(printf '%s\n%s\nlocales\nlibgmock-dev\n' "$closure" "$base" | sort -u) | tr '\n' ' ')
+# binutils (ar, ld) load every plugin in /usr/lib/bfd-plugins there is: clang's LLVMgold, and the LLVM
+# library it needs, come along where clang is installed, and are needed by nothing here.
+plugins=$(dpkg -S /usr/lib/bfd-plugins/* 2>/dev/null | sed 's/: \/.*//' | tr ',' '\n' | sed 's/ //g; s/:.*//' | sort -u)
+[[ -z $plugins ]] || plugins=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances $plugins 2>/dev/null | grep -v '^ ' | tr -d '<>' | sed 's/:.*//' | sort -u)
+extra=$(comm -23 <(echo "$pkgs") <(printf '%s\n%s\n%s\nlocales\nlibgmock-dev\n' "$closure" "$base" "$plugins" | sort -u) |
+  tr '\n' ' ')
 if [[ -n ${extra// } ]]; then
   echo "FAIL: $script installs $lists but configuring $preset and building $target also use: $extra"
   exit 1

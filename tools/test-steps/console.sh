@@ -8,9 +8,9 @@ cd "$root"
 out=${POKITTO_BUILD_ROOT:-build}
 host=$out/host console=$out/console
 rig=$host/tools/rig/console-rig
-cmake --build "$host" --target console-rig -j "$(nproc)"
+cmake --build "$host" --target console-rig -j "$(tools/jobs.sh)"
 cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$console" -DPOKITTO_RIG="$root/$rig" >/dev/null
-cmake --build "$console" -j "$(nproc)"
+cmake --build "$console" -j "$(tools/jobs.sh)"
 mapfile -t toys < <(tools/toys.sh "$console")
 for toy in "${toys[@]}"; do
   "$rig" "$console/$toy/$toy.elf" --frames 120 --seed 5 --png "$console/$toy.png"
@@ -34,7 +34,7 @@ bash tests/console/equal-frames.sh "$rig" "$console" "$host"
 python3 tests/console/serial_line.py "$rig" "$console" "$host"
 # Again with a refresh that soon gives up on the runs and sends the rest of the screen whole.
 cmake --preset "${POKITTO_CONSOLE_PRESET:-console}" -B "$out/console-whole" -DPOKITTO_RIG="$root/$rig" -DPOKITTO_REFRESH_FULL_COST=1500 >/dev/null
-cmake --build "$out/console-whole" -j "$(nproc)" >/dev/null
+cmake --build "$out/console-whole" -j "$(tools/jobs.sh)" >/dev/null
 bash tests/console/whole-push.sh "$rig" "$console" "$out/console-whole" "$host"
 bash tests/console/strict.sh "$rig" "$console"
 bash tests/console/cost-model.sh "$rig" "$console"

@@ -6,21 +6,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
 
-tools/setup.sh tools/deps/web.txt
-if ! command -v npm >/dev/null; then
-  # Debian's nodejs comes without npm; a nodejs from elsewhere brings its own and conflicts with this.
-  if [[ $(id -u) != 0 ]]; then echo "npm is missing: sudo apt-get install npm" >&2; exit 1; fi
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends npm >&2
-fi
+tools/setup.sh tools/deps/web.txt tools/deps/npm.txt
 
 cmake --preset "${POKITTO_WEB_PRESET:-web}" >/dev/null
-cmake --build build/web -j "$(nproc)"
+cmake --build build/web -j "$(tools/jobs.sh)"
 mapfile -t toys < <(tools/toys.sh build/web)
 missing=0
 for toy in "${toys[@]}"; do [[ -x build/host/$toy/$toy ]] || missing=1; done
 if ((missing)) || [[ ! -f build/host/tables.json ]]; then
   cmake --preset host >/dev/null
-  cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(nproc)"
+  cmake --build build/host --target "${toys[@]}" pokitto_tables -j "$(tools/jobs.sh)"
 fi
 
 cd tests/web

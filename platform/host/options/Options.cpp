@@ -216,7 +216,7 @@ int parseOptions(const std::string& program, const ToyWords& words, int argc, ch
                "\n\nWithout a display (or with one that cannot be reached) the toy runs headless instead, with the\n"
                "options given: --tilt demo unless another accelerometer is named, " + std::to_string(kDemoFrames) +
                " frames (10 s) unless --frames\n"
-               "says otherwise, and a GIF beside the executable unless --gif names one.");
+               "says otherwise, and a GIF in the current folder unless --gif names one.");
     Given given;
     addRunOptions(app, o, given);
     addBoardOptions(app, o, given);

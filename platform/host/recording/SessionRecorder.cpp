@@ -19,8 +19,9 @@ constexpr size_t kFramesWidth = 20;  // the digits of the largest frame count
 constexpr uint64_t kWriteFrames = 59;
 }  // namespace
 
-SessionRecorder::SessionRecorder(std::string program, uint32_t seed, bool consoleRng)
-    : program_(std::move(program)), seed_(seed), consoleRng_(consoleRng) {}
+SessionRecorder::SessionRecorder(std::string program, uint32_t seed, bool consoleRng, std::string command)
+    : program_(std::move(program)), command_(command.empty() ? program_ : std::move(command)), seed_(seed),
+      consoleRng_(consoleRng) {}
 
 // The length comes last on the line, padded to a fixed width, so it can be written over in place. A
 // session of no frame names no length (frames=0 would not replay).
@@ -34,8 +35,7 @@ std::string SessionRecorder::header(uint64_t frames) const {
 bool SessionRecorder::open(const std::string& path, std::string& error) {
     if (!file_.open(path, "session", error)) return false;
     // Until the first second is written, the file claims the first frame.
-    std::string head = header(1) + "# a recorded session: ./run.sh " + program_ +
-                       " --headless --script THIS_FILE replays it\n";
+    std::string head = header(1) + "# a recorded session: " + command_ + " --headless --script THIS_FILE replays it\n";
     if (!file_.write(head.data(), head.size(), error)) return false;
     written_ = frameStart_ = headerBytes_ = head.size();
     return true;

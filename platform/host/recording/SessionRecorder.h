@@ -14,7 +14,8 @@ namespace host {
 
 class SessionRecorder {
 public:
-    SessionRecorder(std::string program, uint32_t seed, bool consoleRng);
+    // `command` is what the file's second line tells to run to replay it (the program when empty).
+    SessionRecorder(std::string program, uint32_t seed, bool consoleRng, std::string command = {});
     // Checks the destination and writes the header; false with the reason.
     bool open(const std::string& path, std::string& error);
     void serial(uint64_t frame, const uint8_t* bytes, size_t n);
@@ -41,6 +42,7 @@ private:
     std::string header(uint64_t frames) const;
 
     std::string program_;
+    std::string command_;
     uint32_t seed_;
     bool consoleRng_;
     uint8_t pins_ = 0;

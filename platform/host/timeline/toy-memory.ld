@@ -19,7 +19,7 @@ SECTIONS {
     *libAccelLink.a:*(.data .data.* .gnu.linkonce.d.*)
     __toy_data_end = .;
   }
-} INSERT BEFORE .data;
+} INSERT AFTER .data;
 SECTIONS {
   .toy_bss (NOLOAD) : {
     __toy_bss_start = .;
