@@ -1,8 +1,11 @@
 #include "window/DisplayLoss.h"
 
 #include <X11/Xlib.h>
-#include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "HostBoard.h"
 
@@ -10,13 +13,38 @@ namespace host {
 
 namespace {
 
-bool lost = false;
+std::atomic<bool> faulted{false};
+bool connectionLost = false;
+char errorText[160];
+std::atomic<bool> outputsDone{false};
+std::atomic<int> doneStatus{0};
+
+void fault() {
+    faulted = true;
+    if (outputsDone) {
+        std::fflush(nullptr);
+        ::_exit(doneStatus);
+    }
+    stop();
+}
+
+// Every error the server reports, SDL's own requests included: the window cannot be trusted any more.
+// (Xlib's default prints and exits; SDL's safety net calls it.)
+int onError(Display* display, XErrorEvent* e) {
+    if (!faulted && !connectionLost) {
+        char name[96] = "";
+        XGetErrorText(display, e->error_code, name, sizeof name);
+        std::snprintf(errorText, sizeof errorText, "the window failed (X error: %s, request %d)", name, e->request_code);
+    }
+    fault();
+    return 0;
+}
 
 // Xlib has marked the connection dead; its calls from here on return at once. Returning, not exiting,
 // lets the frame loop end and the outputs be completed.
 void onLossExit(Display*, void*) {
-    lost = true;
-    stop();
+    connectionLost = true;
+    fault();
 }
 
 // Xlib's own prints a line for each connection; one is said at the end.
@@ -24,18 +52,30 @@ int onLoss(Display*) { return 0; }
 
 }  // namespace
 
-void endRunOnDisplayLoss() {
+void endRunOnDisplayFault(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    SDL_Window* window = SDL_GL_GetCurrentWindow();
-    // The player's window is its only one; SDL numbers windows from 1.
-    for (Uint32 id = 1; !window && id < 8; ++id) window = SDL_GetWindowFromID(id);
     if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSetErrorHandler(onError);
         XSetIOErrorHandler(onLoss);
         XSetIOErrorExitHandler(info.info.x11.display, onLossExit, nullptr);
     }
 }
 
-bool displayLost() { return lost; }
+bool displayFaulted() { return faulted; }
+
+std::string displayFault() {
+    if (connectionLost) return "the connection to the display was lost";
+    return errorText[0] ? errorText : "the window failed";
+}
+
+void displayOutputsDone(int status) {
+    doneStatus = status;
+    outputsDone = true;
+    if (faulted) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+}
 
 }  // namespace host
