@@ -7,6 +7,7 @@ set -u
 set -m  # every job its own process group: a background job's SIGINT is not ignored, as at a terminal
 bin=$(realpath "$1")
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../desktop" && pwd)/lsan.supp"
+xvfb_sh=$(cd "$(dirname "$0")/../../tools" && pwd)/xvfb.sh
 ulimit -f 400000
 tmp=$(mktemp -d)
 cleanup() { for p in $(jobs -p); do kill "$p" 2>/dev/null; done; rm -rf "$tmp"; }
@@ -206,14 +207,13 @@ print(n)")
 grep -q "lines were dropped" flood.log || no "flood: the dropped lines were not counted: $(cat flood.log)"
 
 # The display goes away: the run ends as on SIGINT, with its session, dump and GIF whole.
-if command -v Xvfb >/dev/null; then
-  exec 3>"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >xvfb.log 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do [[ -s $tmp/display ]] && break; sleep 0.05; done
-  DISPLAY=:$(cat "$tmp/display") timeout 30 "$bin" --tilt demo --record-session x.txt --dump x.bin --gif x.gif >x.log 2>&1 &
+source "$xvfb_sh"
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && xvfb_start; then
+  timeout 30 "$bin" --tilt demo --record-session x.txt --dump x.bin --gif x.gif >x.log 2>&1 &
   pid=$!
-  sleep 2; kill $xvfb; wait $pid; rc=$?
+  timeout 20 xdotool search --sync --onlyvisible --name "^$(basename "$bin")" >/dev/null
+  for _ in $(seq 100); do (( $(stat -c %s x.bin.*.partial 2>/dev/null || echo 0) > 30 * 9680 )) && break; sleep 0.05; done
+  xvfb_stop; wait $pid; rc=$?
   [[ $rc == 0 && -s x.txt && -s x.bin && -s x.gif ]] || no "lost display: exit $rc, $(cat x.log), left $(ls -A | grep '^x\.')"
   [[ -s x.txt ]] && { "$bin" --headless --script x.txt --dump xr.bin >/dev/null 2>&1 && cmp -s x.bin xr.bin \
     || no "lost display: the session does not replay its dump"; }
