@@ -259,7 +259,15 @@ void Run::configureBoard() {
 
 // The window, the phone's server, the feeds, the outputs and the serial device, hooked into the board.
 std::optional<int> Run::connect() {
-    if (window_.isOpen()) window_.attach();
+    if (window_.isOpen()) {
+        window_.attach();
+        watchDisplayStalls([this] {
+            tell(stderr, program_, "the display does not answer; the outputs are completed without it");
+            window_.finishRecording();
+            finish();
+            return status_;
+        });
+    }
     // The phone's server listens from here to the end of the run, and only for --tilt phone.
     if (phone_) {
         PhoneServerOptions po;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Every way the window can go, and F5 where the window cannot come back at once: each case has a private
-# Xvfb (with an auth cookie, so the player's connections can be refused while the test's go on), and the
-# run must end as SIGTERM ends it, with its outputs whole and nothing left half-written, or come back.
+# Every way the window can go (destroyed by another client, its connection killed, the server gone or
+# stopped as a stalled ssh -X is), and F5 where the window cannot come back at once: each case has a
+# private Xvfb (with an auth cookie, so the player's connections can be refused while the test's go on),
+# and the run must end as SIGTERM ends it, with its outputs whole and nothing left half-written, or come
+# back.
 #   window_faults.sh TOY [CASE-PATTERN]
 set -u
 bin=$(realpath "$1")
@@ -66,6 +68,8 @@ cases=(
   "from-killed  | from                                  | xdotool windowkill \$wid"
   "from-esc     | from                                  | xdotool windowfocus --sync \$wid key Escape"
   "from-server-gone | from                              | xvfb_stop"
+  "stalled-term | play                                  | kill -STOP \$xvfb_pid; kill -TERM \$pid"
+  "from-stalled-term | from                             | kill -STOP \$xvfb_pid; kill -TERM \$pid"
   "reset-refused-a-moment | reset                       | keep_toy_out; xdotool key F5; sleep 1; let_toy_in"
   "reset-refused | reset                                | keep_toy_out; xdotool key F5"
   "reset-symlink | symlink                              | xdotool key F5"
@@ -103,7 +107,7 @@ for row in "${cases[@]}"; do
       if ! ends_within 10; then bad "still running 10 s later: $(cat "$dir/log")"; kill -9 $pid; wait $pid; pid=; xvfb_stop; continue; fi
       wait $pid; rc=$?; pid=
       [[ $rc == 0 ]] || bad "exit $rc: $(cat "$dir/log")"
-      grep -q "the run ended there" "$dir/log" || [[ $case == from-esc ]] || bad "no word of the window's end: $(cat "$dir/log")"
+      grep -qE "the run ended there|does not answer" "$dir/log" || [[ $case =~ esc|stalled ]] || bad "no word of the window's end: $(cat "$dir/log")"
       if [[ $start == play ]]; then
         whole out dump
         [[ $(tail -c 1 "$dir/out.gif" | od -An -tx1) == " 3b" ]] || bad "the GIF is not whole"

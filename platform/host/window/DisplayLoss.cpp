@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "HostBoard.h"
+#include "RunSignals.h"
 
 namespace host {
 
@@ -50,6 +54,11 @@ void onLossExit(Display*, void*) {
 // Xlib's own prints a line for each connection; one is said at the end.
 int onLoss(Display*) { return 0; }
 
+using Clock = std::chrono::steady_clock;
+std::mutex waiting;  // held by the main thread to enter or leave a stretch; by the watch for good
+bool inWait = false;
+Clock::time_point waitSince;
+
 }  // namespace
 
 void endRunOnDisplayFault(SDL_Window* window) {
@@ -76,6 +85,42 @@ void displayOutputsDone(int status) {
         std::fflush(nullptr);
         ::_exit(status);
     }
+}
+
+}  // namespace host
+
+namespace host {
+
+DisplayWait::DisplayWait() {
+    std::lock_guard<std::mutex> lock(waiting);
+    inWait = true;
+    waitSince = Clock::now();
+}
+
+DisplayWait::~DisplayWait() {
+    std::lock_guard<std::mutex> lock(waiting);
+    inWait = false;
+}
+
+void watchDisplayStalls(std::function<int()> finishRun) {
+    std::thread([finishRun = std::move(finishRun)] {
+        awaitStopSignal();
+        const Clock::time_point signalled = Clock::now();
+        const auto stall = std::chrono::milliseconds(kStallMs);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            waiting.lock();
+            Clock::time_point now = Clock::now();
+            if (inWait && now - waitSince >= stall && now - signalled >= stall) {
+                // Held up by the display: the main thread stays in its stretch (the lock is not given
+                // back), and the outputs are completed here.
+                int status = outputsDone ? doneStatus.load() : finishRun();
+                std::fflush(nullptr);
+                ::_exit(status);
+            }
+            waiting.unlock();
+        }
+    }).detach();
 }
 
 }  // namespace host

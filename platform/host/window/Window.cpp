@@ -216,9 +216,14 @@ std::string Window::resetState() const {
 
 void Window::attach() {
     Impl* impl = impl_.get();
-    host::addFrameSink(
-        [impl](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) { impl->onFrame(buffer, palette, frame); });
-    host::setIdleHook([impl] { impl->onIdle(); });
+    host::addFrameSink([impl](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
+        DisplayWait mayWait;
+        impl->onFrame(buffer, palette, frame);
+    });
+    host::setIdleHook([impl] {
+        DisplayWait mayWait;
+        impl->onIdle();
+    });
 }
 
 Window::Exit Window::exit() const { return impl_->exit; }
@@ -226,6 +231,7 @@ Window::Exit Window::exit() const { return impl_->exit; }
 void Window::finishRecording() { impl_->finishRecording(); }
 
 void Window::close() {
+    DisplayWait mayWait;
     if (impl_->window) impl_->close();
 }
 
