@@ -233,7 +233,8 @@ void Run::configureBoard() {
     // In the window the session can be gone back in. The checkpoints of a long --from replay are spaced
     // so that they fit in memory: going back costs a longer replay there, not the machine's memory.
     if (window_.isOpen() && o_.from) {
-        uint64_t fit = kCheckpointBudget / (toyMemorySize() + sizeof(BoardMark) + 1024);
+        // The toy's heap blocks join its static data once it runs: half as much again, measured.
+        uint64_t fit = kCheckpointBudget / (toyMemorySize() * 3 / 2 + sizeof(BoardMark) + 1024);
         uint64_t interval = std::max<uint64_t>(Timeline::kDefaultInterval, (*o_.from + fit - 1) / std::max<uint64_t>(fit, 1));
         if (interval > Timeline::kDefaultInterval) {
             timeline_ = Timeline(interval);
