@@ -193,7 +193,9 @@ sleep 0.3; kill -INT $pid; wait $pid
 
 # A flood on standard input reaches the toy no faster than the line's rate; the rest is dropped and
 # counted, and the session grows by what a 115200-baud line carries, not by the flood.
+started=$(date +%s%N)
 timeout -s INT 3 bash -c "yes 'x100y200z900#' | '$bin' --headless --serial - --record-session flood.txt" >/dev/null 2>flood.log
+ms=$(( ($(date +%s%N) - started) / 1000000 ))
 size=$(stat -c %s flood.txt)
 frames=$(head -1 flood.txt | sed -E 's/.*frames=([0-9]+).*/\1/')
 bytes=$(python3 -c "
@@ -201,8 +203,9 @@ import re,sys
 n=0
 for m in re.findall(r'^\d+ serial (.*)$', open('flood.txt').read(), re.M): n += len(m.replace('\\\\r','r').replace('\\\\n','n'))
 print(n)")
-# 11520 bytes a second, a tenth of a second's burst: bytes per frame at most 196 and the burst.
-(( bytes <= frames * 196 + 1152 + 200 )) || no "flood: $bytes bytes in $frames frames, beyond the line's rate"
+# 11520 bytes a second of the run's time, and a tenth of a second's burst. (Measured by the clock, not by
+# frames: on a loaded machine the frames may fall behind it.)
+(( bytes <= ms * 1152 / 100 + 1152 + 200 )) || no "flood: $bytes bytes in $ms ms ($frames frames), beyond the line's rate"
 (( size < 200000 )) || no "flood: the session grew to $size bytes in 3 s"
 grep -q "lines were dropped" flood.log || no "flood: the dropped lines were not counted: $(cat flood.log)"
 

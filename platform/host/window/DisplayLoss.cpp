@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,8 +34,10 @@ void fault() {
 }
 
 // Every error the server reports, SDL's own requests included: the window cannot be trusted any more.
-// (Xlib's default prints and exits; SDL's safety net calls it.)
+// (Xlib's default prints and exits; SDL's safety net calls it.) Once the outputs are whole the window is
+// being closed, and an error is what a late request for it meets (SDL's wake-up of the destroyed window).
 int onError(Display* display, XErrorEvent* e) {
+    if (outputsDone) return 0;
     if (!faulted && !connectionLost) {
         char name[96] = "";
         XGetErrorText(display, e->error_code, name, sizeof name);
@@ -54,6 +57,9 @@ void onLossExit(Display*, void*) {
 // Xlib's own prints a line for each connection; one is said at the end.
 int onLoss(Display*) { return 0; }
 
+std::atomic<bool> armed{false};
+XErrorHandler xlibDefault = nullptr, sdlSafetyNet = nullptr;  // what ours replaces and may not give way to
+
 using Clock = std::chrono::steady_clock;
 std::mutex waiting;  // held by the main thread to enter or leave a stretch; by the watch for good
 bool inWait = false;
@@ -65,7 +71,9 @@ void endRunOnDisplayFault(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        XSetErrorHandler(onError);
+        sdlSafetyNet = XSetErrorHandler(nullptr);  // Xlib's default goes in: the one SDL found
+        xlibDefault = XSetErrorHandler(onError);
+        armed = true;
         XSetIOErrorHandler(onLoss);
         XSetIOErrorExitHandler(info.info.x11.display, onLossExit, nullptr);
     }
@@ -88,6 +96,18 @@ void displayOutputsDone(int status) {
 }
 
 }  // namespace host
+
+// SDL puts its safety net in place as it starts and, as it quits, the handler it found (Xlib's default,
+// which exits the process) back, just before it closes its second connection, where an error for the
+// destroyed window may still wait. Once ours is armed those two stay out; SDL's handlers for the moment
+// of one call are let through (they give the one before them, ours, back).
+extern "C" XErrorHandler XSetErrorHandler(XErrorHandler handler) {
+    using Set = XErrorHandler (*)(XErrorHandler);
+    static Set real = reinterpret_cast<Set>(::dlsym(RTLD_NEXT, "XSetErrorHandler"));
+    if (host::armed && (handler == nullptr || handler == host::xlibDefault || handler == host::sdlSafetyNet))
+        return real(host::onError);
+    return real(handler);
+}
 
 namespace host {
 
