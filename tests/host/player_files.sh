@@ -104,7 +104,11 @@ live() {  # live NAME: a --serial pty run recording NAME.txt and NAME.bin, fed a
   local pty=""
   for _ in $(seq 100); do pty=$(grep -o '/dev/pts/[0-9]*' "$1.log"); [[ -n $pty ]] && break; sleep 0.05; done
   for _ in $(seq 20); do printf 'x300y0z900#\r\n' >"$pty"; sleep 0.02; done
-  sleep 1.3
+  # Until the session has been written through with its lines (about once a second).
+  for _ in $(seq 200); do
+    head -n 1 "$1".txt.*.partial 2>/dev/null | grep -qE 'frames=[1-9]' && grep -q serial "$1".txt.*.partial && break
+    sleep 0.05
+  done
 }
 for sig in HUP PIPE TERM INT USR1; do
   live sig$sig
@@ -128,7 +132,8 @@ out=$(timeout 5 "$bin" --headless --serial fw --forward-serial fw --frames 3 2>&
 # Started with SIGHUP ignored (nohup), the run goes on when the terminal closes.
 (trap '' HUP; exec "$bin" --headless --serial pty --record-session nohup.txt >/dev/null 2>&1) &
 pid=$!
-sleep 0.5; kill -HUP $pid; sleep 0.3
+for _ in $(seq 200); do compgen -G 'nohup.txt.*.partial' >/dev/null && break; sleep 0.05; done  # under way
+kill -HUP $pid; sleep 0.3
 kill -0 $pid 2>/dev/null || no "nohup: SIGHUP ended the run"
 kill -TERM $pid; wait $pid; [[ -s nohup.txt ]] || no "nohup: no session after SIGTERM"
 
@@ -166,7 +171,7 @@ done
 mkfifo acc
 "$bin" --headless --serial acc --record-session fifo.txt >/dev/null 2>fifo.log &
 pid=$!
-sleep 0.3
+# (A writer's open waits for the player to open the FIFO.)
 # Each writer opens, writes one line and closes: first as fast as they can (some lines may go, beyond
 # the line's rate, but no write may fail), then 500 lines a second, within the rate, none lost.
 writers() {
