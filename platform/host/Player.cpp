@@ -33,6 +33,7 @@
 #include "serial/SerialForward.h"
 #include "recording/SessionRecorder.h"
 #include "timeline/Timeline.h"
+#include "timeline/ToyMemory.h"
 #include "TiltSource.h"
 #include "window/DisplayLoss.h"
 #include "window/Window.h"
@@ -171,6 +172,19 @@ std::optional<int> Run::checkOutputs() {
     return std::nullopt;
 }
 
+// A process started over by F5 opens its window again or ends: never the headless fallback, which would
+// run a demo of its own in place of the session the window was showing. The display may refuse for a
+// moment (an X server resets as its last client goes, and the old window was that client).
+bool Run::reopenWindow(const WindowOptions& wo) {
+    constexpr int kTries = 50, kPauseMs = 100;
+    for (int i = 0; i < kTries; ++i) {
+        if (window_.open(wo, error_)) return true;
+        if (stopSignalled()) break;
+        ::usleep(kPauseMs * 1000);
+    }
+    return false;
+}
+
 // The window, or without one the documented fallback: the same run headless.
 std::optional<int> Run::openWindow() {
     if (o_.headless) return std::nullopt;
@@ -183,6 +197,12 @@ std::optional<int> Run::openWindow() {
     wo.phone = phone_.get();
     wo.timeline = &timeline_;
     wo.words = o_.words;
+    if (std::getenv(kResetStateVariable)) {
+        if (!haveDisplay() || !reopenWindow(wo))
+            return fail("F5: cannot open the window again (" + (haveDisplay() ? error_ : std::string("no display")) +
+                        "); the run ends here, its outputs as the reset left them");
+        return std::nullopt;
+    }
     if (!haveDisplay()) fallbackNote_ = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     else if (!window_.open(wo, error_)) fallbackNote_ = "cannot open a window (" + error_ + ")";
     if (!fallbackNote_.empty()) {
@@ -217,7 +237,20 @@ void Run::configureBoard() {
     if (stopSignalled()) stop();  // before the board was set up: the run ends before its first frame
     // The one copy of the last frame, kept before any other sink sees a frame (the window draws it).
     addFrameSink([](const uint8_t* buffer, const uint16_t* palette, uint64_t) { lastFrame().keep(buffer, palette); });
-    // In the window the session can be gone back in.
+    // In the window the session can be gone back in. The checkpoints of a long --from replay are spaced
+    // so that they fit in memory: going back costs a longer replay there, not the machine's memory.
+    if (window_.isOpen() && o_.from) {
+        // The toy's heap blocks join its static data once it runs: half as much again, measured.
+        uint64_t fit = kCheckpointBudget / (toyMemorySize() * 3 / 2 + sizeof(BoardMark) + 1024);
+        uint64_t interval = std::max<uint64_t>(Timeline::kDefaultInterval, (*o_.from + fit - 1) / std::max<uint64_t>(fit, 1));
+        if (interval > Timeline::kDefaultInterval) {
+            timeline_ = Timeline(interval);
+            tell(stdout, program_, "--from " + std::to_string(*o_.from) + ": a checkpoint every " +
+                                       std::to_string(interval) + " frames, to keep them within " +
+                                       std::to_string(kCheckpointBudget >> 20) + " MB (going back replays more)");
+            std::fflush(stdout);
+        }
+    }
     if (window_.isOpen() && !timeline_.attach(error_))
         tell(stderr, program_, "going back in the session is off: " + error_);
     timeline_.onBranch = [this](uint64_t frame) { cutOutputs(frame); };
@@ -236,7 +269,12 @@ void Run::configureBoard() {
 std::optional<int> Run::connect() {
     if (window_.isOpen()) {
         window_.attach();
-        endRunOnDisplayLoss();
+        watchDisplayStalls([this] {
+            tell(stderr, program_, "the display does not answer; the outputs are completed without it");
+            window_.finishRecording();
+            finish();
+            return status_;
+        });
     }
     // The phone's server listens from here to the end of the run, and only for --tilt phone.
     if (phone_) {
@@ -273,10 +311,12 @@ std::optional<int> Run::connect() {
 void Run::play(int (*app)()) {
     int rc = app();
     if (rc != 0) status_ = rc;
-    reset_ = window_.isOpen() && window_.exit() == Window::Exit::Reset;
+    // A fault in the window ends the run as SIGTERM does; the window is left alone from then on.
+    reset_ = window_.isOpen() && window_.exit() == Window::Exit::Reset && !displayFaulted();
     resetState_ = reset_ ? window_.resetState() : std::string();
-    if (displayLost()) tell(stderr, program_, "the connection to the display was lost; the run ended there");
-    else window_.close();
+    if (displayFaulted()) tell(stderr, program_, displayFault() + "; the run ended there");
+    // Its F3 GIF is an output like the others; the window itself goes once they are whole (end()).
+    window_.finishRecording();
     serial_.stop();
     if (phone_) {
         phone_->stop();
@@ -293,15 +333,18 @@ void Run::play(int (*app)()) {
 
 // The exit code, or after F5 the process started over.
 int Run::end() {
-    if (reset_ && status_ == 0 && !stopSignalled()) {
+    window_.close();
+    if (reset_ && status_ == 0 && !stopSignalled() && !displayFaulted()) {
         // A reset runs start-up again, static construction included: the process starts over, and the
-        // window comes back where it was.
+        // window comes back where it was. The running executable itself, whatever name started it (a
+        // symlink's, or one found on PATH).
         ::setenv(kResetStateVariable, resetState_.c_str(), 1);
         // The process keeps its number: a destination it took and never wrote must not look like a dead run's.
         releaseClaims();
+        ::execv("/proc/self/exe", argv_);
         std::string self = argv_[0];
         if (self.find('/') == std::string::npos) ::execvp(self.c_str(), argv_);
-        else ::execv((executableFolder(argv_[0]) + self.substr(self.rfind('/') + 1)).c_str(), argv_);
+        else ::execv(self.c_str(), argv_);
         return fail(std::string("reset failed: ") + std::strerror(errno));
     }
     return status_;

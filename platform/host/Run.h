@@ -24,6 +24,9 @@
 
 namespace host {
 
+// What the checkpoints of a --from replay may take at most.
+constexpr uint64_t kCheckpointBudget = 256ull << 20;
+
 // One run of the player, phase by phase: each phase either sets its part up or ends the run with the
 // exit code it returns (2 for a fault found before anything was written).
 class Run {
@@ -61,6 +64,7 @@ private:
     bool openScript(const std::string& option, const std::string& path, replay::ScriptFile& file);
     bool readScript(const std::string& option, const std::string& path, replay::Script& script);
     void cutOutputs(uint64_t frame);
+    bool reopenWindow(const WindowOptions& wo);
 
     Options& o_;
     const std::string& program_;

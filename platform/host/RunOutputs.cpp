@@ -126,11 +126,9 @@ void Run::finish() {
     // The outputs are whole by now: a reader of standard output that went away costs only its messages.
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         tell(stderr, program_, std::string("warning: standard output: ") + std::strerror(errno));
-    // The outputs are whole; what is left to undo would only wait on the dead display.
-    if (displayLost()) {
-        std::fflush(nullptr);
-        ::_exit(status_);
-    }
+    // The outputs are whole; after a fault in the window what is left to undo would only wait on the
+    // dead display, and a fault still to come (in closing it) ends the process here too.
+    displayOutputsDone(status_);
 }
 
 }  // namespace host

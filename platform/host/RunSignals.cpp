@@ -1,5 +1,9 @@
 #include "RunSignals.h"
 
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 
@@ -9,11 +13,13 @@ namespace host {
 
 namespace {
 volatile std::sig_atomic_t signalled = 0;
-
+sem_t stops;
+bool stopsReady = false;
 
 void onStop(int) {
     signalled = 1;
     stopFromSignal();
+    if (stopsReady) sem_post(&stops);
 }
 }  // namespace
 
@@ -21,6 +27,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2};
 
 void catchStopSignals() {
     frameCount();  // the board's state exists before a handler can touch it
+    if (!stopsReady) stopsReady = sem_init(&stops, 0, 0) == 0;
     // A signal the player was started with ignored stays ignored (nohup's SIGHUP; SIGINT for a job in
     // the background of a shell without job control); a write to a closed pipe then fails with EPIPE.
     static bool ignored[sizeof kSignals / sizeof kSignals[0]];
@@ -41,5 +48,10 @@ void catchStopSignals() {
 }
 
 bool stopSignalled() { return signalled != 0; }
+
+void awaitStopSignal() {
+    if (!stopsReady) for (;;) ::pause();
+    while (sem_wait(&stops) != 0 && errno == EINTR) {}
+}
 
 }  // namespace host

@@ -11,5 +11,7 @@ namespace host {
 void catchStopSignals();
 // Whether one of them came.
 bool stopSignalled();
+// Blocks until one comes (on a thread of its own; call after catchStopSignals()).
+void awaitStopSignal();
 
 }  // namespace host

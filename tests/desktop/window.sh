@@ -19,6 +19,26 @@ cleanup() { xvfb_stop; rm -rf "$tmp"; }
 trap cleanup EXIT
 xvfb_start || { echo "SKIP: Xvfb could not start: $xvfb_error"; exit 77; }
 
+# Waits on what the window shows rather than on the clock: a loaded machine may take its time.
+# The title once it matches the pattern (the title is brought up to date at least twice a second).
+title_is() { for _ in $(seq 200); do [[ $(xdotool getwindowname "$1" 2>/dev/null) =~ $2 ]] && return 0; sleep 0.05; done; return 1; }
+playing() { title_is "$1" ' [1-9][0-9.]* fps'; }
+# The frame shown while paused, from the title.
+shown() { xdotool getwindowname "$1" | sed -nE 's/.* - frame ([0-9]+) of .*/\1/p'; }
+# Whether window dump $2 shows at scale 3 from (20, 69) the picture that $1 shows at scale 2 from (0, 0).
+same_picture() {
+  python3 - "$check" "$1" "$2" <<'PY'
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("lcdcheck", sys.argv[1]); m = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(m)
+w1, h1, p1 = m.read_xwd(sys.argv[2]); w2, h2, p2 = m.read_xwd(sys.argv[3])
+if w2 != 700: sys.exit(1)  # (its height may come out a pixel short)
+sys.exit(any(p1(2 * x, 2 * y) != p2(20 + 3 * x, 69 + 3 * y) for y in range(0, 187, 3) for x in range(0, 220, 3)))
+PY
+}
+# Until the player has ended (or 20 s have gone by).
+ended() { timeout 20 tail --pid="$1" -s 0.05 -f /dev/null; ! kill -0 "$1" 2>/dev/null; }
+
 fail=0
 for bin in "$@"; do
   toy=$(basename "$bin")
@@ -29,7 +49,7 @@ for bin in "$@"; do
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   if [[ -z $wid ]]; then echo "FAIL $toy: no window appeared: $(cat "$tmp/$toy.log")"; fail=1; kill $pid; continue; fi
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  sleep 0.3
+  playing "$wid"
   # C (test mode), left held, B (scatter), C again, a quick tap of A and a held right: buttons and serial
   # lines from the demo board interleave.
   xdotool key c; sleep 0.3
@@ -38,14 +58,22 @@ for bin in "$@"; do
   xdotool keydown Right; sleep 0.3; xdotool keyup Right
   xdotool key c; sleep 0.3
   xdotool key a; sleep 0.2
-  xdotool key p; sleep 0.4   # paused: the window holds the last frame
-  xdotool key period; sleep 0.3; xdotool key period; sleep 0.3  # two single frames, a second apart
+  xdotool key p; title_is "$wid" ' - paused - frame [0-9]+ of '  # paused: the window holds the last frame
+  # Two single frames, a while apart, each shown before the next key.
+  for _ in 1 2; do
+    at=$(shown "$wid"); sleep 0.3; xdotool key period; title_is "$wid" " - frame $((at + 1)) of "
+  done
   xwd -id "$wid" -silent >"$tmp/$toy.xwd"
-  xdotool windowsize "$wid" 700 700; sleep 0.5
-  xwd -id "$wid" -silent >"$tmp/$toy-resized.xwd"
+  xdotool windowsize --sync "$wid" 700 700
+  # Captured once the window shows at its new size the picture it showed at scale 2 (checked against the
+  # replay below).
+  for _ in $(seq 100); do
+    xwd -id "$wid" -silent >"$tmp/$toy-resized.xwd"
+    same_picture "$tmp/$toy.xwd" "$tmp/$toy-resized.xwd" && break
+    sleep 0.05
+  done
   xdotool key Escape
-  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $pid 2>/dev/null; then echo "FAIL $toy: Esc did not quit"; kill $pid; fail=1; continue; fi
+  if ! ended $pid; then echo "FAIL $toy: Esc did not quit"; kill $pid; fail=1; continue; fi
   wait $pid || { echo "FAIL $toy: exited $?: $(cat "$tmp/$toy.log")"; fail=1; continue; }
 
   header=$(head -n 1 "$tmp/$toy.txt")
@@ -80,9 +108,9 @@ for bin in "$@"; do
   if [[ -z $wid ]]; then echo "FAIL $toy reset: no window appeared"; fail=1; kill $pid; continue; fi
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool windowmove --sync "$wid" 60 40; xdotool windowsize --sync "$wid" 500 450
-  sleep 0.3
-  xdotool key F3; sleep 1.2   # a second of GIF, and a rate in the title
-  xdotool key p; sleep 0.4
+  playing "$wid"
+  xdotool key F3; title_is "$wid" ' - recording GIF'; sleep 1.2   # a second of GIF
+  xdotool key p; title_is "$wid" ' - paused'
   before=$(geometry "$wid")
   xdotool key F5
   # The new window cannot be told by its id: the X server may hand the new connection the old one's ids.
@@ -94,7 +122,7 @@ for bin in "$@"; do
   if [[ -z $new ]] || ! kill -0 $pid 2>/dev/null; then
     echo "FAIL $toy reset: no new window after F5: $(cat "$tmp/$toy-reset.log")"; fail=1; kill $pid 2>/dev/null; continue
   fi
-  sleep 0.6
+  title_is "$new" ' [1-9][0-9.]* fps .* - paused'
   after=$(geometry "$new")
   [[ $before == "X=60 Y=40 WIDTH=500 HEIGHT=450 " ]] || { echo "FAIL $toy reset: window before F5 at '$before'"; fail=1; }
   [[ $after == "$before" ]] || { echo "FAIL $toy reset: window '$before' became '$after'"; fail=1; }
@@ -110,15 +138,15 @@ for bin in "$@"; do
   # next start rather than leaving a GIF of one frame; resumed, it records, and F3 stops it.
   xdotool windowfocus --sync "$new" 2>/dev/null
   xdotool key F5
-  for _ in $(seq 100); do (( $(grep -c ': recording ' "$tmp/$toy-reset.log") >= 3 )) && break; sleep 0.1; done
-  sleep 0.5
+  for _ in $(seq 400); do (( $(grep -c ': recording ' "$tmp/$toy-reset.log") >= 3 )) && break; sleep 0.05; done
   new=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   xdotool windowfocus --sync "$new" 2>/dev/null
-  xdotool key p; sleep 1
-  xdotool key F3; sleep 0.3
+  title_is "$new" ' - paused'
+  xdotool key p; sleep 1   # a second of GIF
+  xdotool key F3
+  for _ in $(seq 400); do (( $(grep -c ': wrote ' "$tmp/$toy-reset.log") >= 2 )) && break; sleep 0.05; done
   xdotool key Escape
-  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $pid 2>/dev/null; then echo "FAIL $toy reset: Esc did not quit"; kill $pid; fail=1; continue; fi
+  if ! ended $pid; then echo "FAIL $toy reset: Esc did not quit"; kill $pid; fail=1; continue; fi
   wait $pid || { echo "FAIL $toy reset: exited $?: $(cat "$tmp/$toy-reset.log")"; fail=1; continue; }
   log=$(grep -E "^$toy: (recording|wrote) " "$tmp/$toy-reset.log" | sed -E 's/ \(F3 stops\)//; s/ \([0-9]+ frames\)//')
   mapfile -t gifs < <(ls "$tmp/shots-$toy")
@@ -151,16 +179,17 @@ for bin in "$@"; do
   rmdir "$tmp/gone-$toy"  # checked at start-up, gone when the keys are pressed
   xdotool windowfocus --sync "$wid" 2>/dev/null
   for case in "F2|F2: PNG not saved: No such file or directory" "F3|F3: no GIF: No such file or directory"; do
-    xdotool key "${case%%|*}"; sleep 0.4
-    title=$(xdotool getwindowname "$wid")
-    [[ $title == "$toy "*" - ${case#*|} - "* ]] || { echo "FAIL $toy failed ${case%%|*}: the window says '$title'"; fail=1; }
+    xdotool key "${case%%|*}"
+    title_is "$wid" " - ${case#*|} - " || { echo "FAIL $toy failed ${case%%|*}: the window says '$(xdotool getwindowname "$wid")'"; fail=1; }
   done
-  sleep 5.5
+  # Shown for about five seconds from the second one, then gone.
+  shown_at=$SECONDS
+  for _ in $(seq 200); do [[ $(xdotool getwindowname "$wid") != *"No such file"* ]] && break; sleep 0.05; done
   title=$(xdotool getwindowname "$wid")
-  [[ $title != *"No such file"* ]] || { echo "FAIL $toy failed write: still shown after 5 s: '$title'"; fail=1; }
+  [[ $title != *"No such file"* ]] || { echo "FAIL $toy failed write: still shown after 10 s: '$title'"; fail=1; }
+  (( SECONDS - shown_at >= 4 )) || { echo "FAIL $toy failed write: gone after $((SECONDS - shown_at)) s"; fail=1; }
   xdotool key Escape
-  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { echo "FAIL $toy failed write: Esc did not quit"; kill $pid; fail=1; }
+  ended $pid || { echo "FAIL $toy failed write: Esc did not quit"; kill $pid; fail=1; }
   wait $pid
   [[ $(grep -c 'No such file' "$tmp/$toy-fail.log") == 2 ]] || { echo "FAIL $toy failed write: stderr: $(cat "$tmp/$toy-fail.log")"; fail=1; }
   [[ $fail == 0 ]] && echo "ok   $toy: failed F2 and F3 writes shown in the window for a few seconds"

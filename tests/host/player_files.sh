@@ -8,6 +8,7 @@ frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 fr
 set -m  # every job its own process group: a background job's SIGINT is not ignored, as at a terminal
 bin=$(realpath "$1")
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../desktop" && pwd)/lsan.supp"
+xvfb_sh=$(cd "$(dirname "$0")/../../tools" && pwd)/xvfb.sh
 ulimit -f 400000
 tmp=$(mktemp -d)
 cleanup() { for p in $(jobs -p); do kill "$p" 2>/dev/null; done; rm -rf "$tmp"; }
@@ -167,7 +168,11 @@ live() {  # live NAME: a --serial pty run recording NAME.txt and NAME.bin, fed a
   local pty=""
   for _ in $(seq 100); do pty=$(grep -o '/dev/pts/[0-9]*' "$1.log"); [[ -n $pty ]] && break; sleep 0.05; done
   for _ in $(seq 20); do printf 'x300y0z900#\r\n' >"$pty"; sleep 0.02; done
-  sleep 1.3
+  # Until the session has been written through with its lines (about once a second).
+  for _ in $(seq 200); do
+    head -n 1 "$1".txt.*.partial 2>/dev/null | grep -qE 'frames=[1-9]' && grep -q serial "$1".txt.*.partial && break
+    sleep 0.05
+  done
 }
 for sig in HUP PIPE TERM INT USR1; do
   live sig$sig
@@ -191,7 +196,8 @@ out=$(timeout 5 "$bin" --headless --serial fw --forward-serial fw --frames 3 2>&
 # Started with SIGHUP ignored (nohup), the run goes on when the terminal closes.
 (trap '' HUP; exec "$bin" --headless --serial pty --record-session nohup.txt >/dev/null 2>&1) &
 pid=$!
-sleep 0.5; kill -HUP $pid; sleep 0.3
+for _ in $(seq 200); do compgen -G 'nohup.txt.*.partial' >/dev/null && break; sleep 0.05; done  # under way
+kill -HUP $pid; sleep 0.3
 kill -0 $pid 2>/dev/null || no "nohup: SIGHUP ended the run"
 kill -TERM $pid; wait $pid; [[ -s nohup.txt ]] || no "nohup: no session after SIGTERM"
 
@@ -229,7 +235,7 @@ done
 mkfifo acc
 "$bin" --headless --serial acc --record-session fifo.txt >/dev/null 2>fifo.log &
 pid=$!
-sleep 0.3
+# (A writer's open waits for the player to open the FIFO.)
 # Each writer opens, writes one line and closes: first as fast as they can (some lines may go, beyond
 # the line's rate, but no write may fail), then 500 lines a second, within the rate, none lost.
 writers() {
@@ -256,7 +262,9 @@ sleep 0.3; kill -INT $pid; wait $pid
 
 # A flood on standard input reaches the toy no faster than the line's rate; the rest is dropped and
 # counted, and the session grows by what a 115200-baud line carries, not by the flood.
+started=$(date +%s%N)
 timeout -s INT 3 bash -c "yes 'x100y200z900#' | '$bin' --headless --serial - --record-session flood.txt" >/dev/null 2>flood.log
+ms=$(( ($(date +%s%N) - started) / 1000000 ))
 size=$(stat -c %s flood.txt)
 frames=$(head -1 flood.txt | sed -E 's/.*frames=([0-9]+).*/\1/')
 bytes=$(python3 -c "
@@ -264,20 +272,20 @@ import re,sys
 n=0
 for m in re.findall(r'^\d+ serial (.*)$', open('flood.txt').read(), re.M): n += len(m.replace('\\\\r','r').replace('\\\\n','n'))
 print(n)")
-# 11520 bytes a second, a tenth of a second's burst: bytes per frame at most 196 and the burst.
-(( bytes <= frames * 196 + 1152 + 200 )) || no "flood: $bytes bytes in $frames frames, beyond the line's rate"
+# 11520 bytes a second of the run's time, and a tenth of a second's burst. (Measured by the clock, not by
+# frames: on a loaded machine the frames may fall behind it.)
+(( bytes <= ms * 1152 / 100 + 1152 + 200 )) || no "flood: $bytes bytes in $ms ms ($frames frames), beyond the line's rate"
 (( size < 200000 )) || no "flood: the session grew to $size bytes in 3 s"
 grep -q "lines were dropped" flood.log || no "flood: the dropped lines were not counted: $(cat flood.log)"
 
 # The display goes away: the run ends as on SIGINT, with its session, dump and GIF whole.
-if command -v Xvfb >/dev/null; then
-  exec 3>"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >xvfb.log 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do [[ -s $tmp/display ]] && break; sleep 0.05; done
-  DISPLAY=:$(cat "$tmp/display") timeout 30 "$bin" --tilt demo --record-session x.txt --dump x.bin --gif x.gif >x.log 2>&1 &
+source "$xvfb_sh"
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && xvfb_start; then
+  timeout 30 "$bin" --tilt demo --record-session x.txt --dump x.bin --gif x.gif >x.log 2>&1 &
   pid=$!
-  sleep 2; kill $xvfb; wait $pid; rc=$?
+  timeout 20 xdotool search --sync --onlyvisible --name "^$(basename "$bin")" >/dev/null
+  for _ in $(seq 100); do (( $(stat -c %s x.bin.*.partial 2>/dev/null || echo 0) > 30 * 9680 )) && break; sleep 0.05; done
+  xvfb_stop; wait $pid; rc=$?
   [[ $rc == 0 && -s x.txt && -s x.bin && -s x.gif ]] || no "lost display: exit $rc, $(cat x.log), left $(ls -A | grep '^x\.')"
   [[ -s x.txt ]] && { "$bin" --headless --script x.txt --dump xr.bin >/dev/null 2>&1 && cmp -s x.bin xr.bin \
     || no "lost display: the session does not replay its dump"; }

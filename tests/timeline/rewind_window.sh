@@ -15,15 +15,10 @@ for tool in Xvfb xdotool xwd; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (tools/deps/desktop.txt lists it)"; exit 77; }
 done
 tmp=$(mktemp -d)
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"; }
+source "$here/../../tools/xvfb.sh"
+cleanup() { xvfb_stop; rm -rf "$tmp"; }
 trap cleanup EXIT
-for _ in $(seq 50); do [[ -s $tmp/display ]] && break; sleep 0.1; done
-[[ -s $tmp/display ]] || { echo "SKIP: Xvfb could not start: $(tail -n 2 "$tmp/xvfb.log")"; exit 77; }
-export DISPLAY=:$(head -n 1 "$tmp/display")
-unset WAYLAND_DISPLAY
+xvfb_start || { echo "SKIP: Xvfb could not start: $xvfb_error"; exit 77; }
 
 # "frame K of N" from the title, as "K N".
 where() { xdotool getwindowname "$1" | sed -nE 's/.* - frame ([0-9]+) of ([0-9]+).*/\1 \2/p'; }
@@ -81,9 +76,10 @@ for bin in "$@"; do
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   if [[ -z $wid ]]; then bad "$toy: no window appeared: $(cat "$tmp/$toy.log")"; kill $pid; continue; fi
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  sleep 0.3
+  for _ in $(seq 200); do [[ $(xdotool getwindowname "$wid") =~ \ [1-9][0-9.]*\ fps ]] && break; sleep 0.05; done
   xdotool key c; sleep 4       # test mode: the grains pour one way for a while
-  xdotool key p; sleep 0.4
+  xdotool key p
+  for _ in $(seq 200); do [[ -n $(where "$wid") ]] && break; sleep 0.05; done  # paused: the title names the frame
   read -r at end <<<"$(where "$wid")"
   [[ -n ${end:-} && $at == $((end - 1)) ]] || { bad "$toy: paused, the title says '$(xdotool getwindowname "$wid")'"; kill $pid; continue; }
   for _ in 1 2 3; do xdotool key BackSpace; sleep 0.2; done
@@ -125,7 +121,7 @@ for bin in "$@"; do
   read -r last total <<<"$(await "$wid" $((top - 5)) "$total")"
   xwd -id "$wid" -silent >"$tmp/$toy-last.xwd"
   xdotool key Escape
-  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  timeout 20 tail --pid=$pid -s 0.05 -f /dev/null
   wait $pid || { bad "$toy: exited $?: $(cat "$tmp/$toy.log")"; continue; }
   frames=$(sed -nE '1s/.*frames=([0-9]+).*/\1/p' "$tmp/$toy.txt")
   [[ $frames == $((last + 1)) && $last == $((total - 6)) ]] || bad "$toy: recorded $frames frames; the window showed $last of $total"
@@ -140,7 +136,7 @@ for bin in "$@"; do
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$toy" | head -n 1)
   xdotool windowfocus --sync "$wid" 2>/dev/null; sleep 1; xdotool key Escape
-  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  timeout 20 tail --pid=$pid -s 0.05 -f /dev/null
   kill -0 $pid 2>/dev/null && { bad "$toy: Esc did not end the --from run"; kill $pid; }
   wait $pid || bad "$toy: --from in the window: $(cat "$tmp/$toy-from.log")"
   grep -q "recorded" "$tmp/$toy-from.log" || bad "$toy: --from: $(cat "$tmp/$toy-from.log")"

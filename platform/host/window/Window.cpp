@@ -7,8 +7,11 @@
 #include <ctime>
 
 #include "HostBoard.h"
+#include "Messages.h"
 #include "recording/OutputFile.h"
 #include "Pokitto.h"
+#include "window/DisplayLoss.h"
+#include "timeline/Timeline.h"
 #include "window/StripFont.h"
 #include "window/WindowImpl.h"
 #include "board.h"
@@ -70,6 +73,8 @@ bool Window::Impl::open(std::string& error) {
     options.scale = s;
     window = SDL_CreateWindow(options.program.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kLogicalW * s,
                               kLogicalH * s, SDL_WINDOW_RESIZABLE);
+    // From here on an X fault ends the run, and never the process on the spot.
+    if (window) endRunOnDisplayFault(window);
     // Everything is drawn at the picture's own size, then widened into the window (present()).
     if (window) canvas = SDL_CreateRGBSurfaceWithFormat(0, kLogicalW, kLogicalH, 32, SDL_PIXELFORMAT_RGB888);
     if (canvas) renderer = SDL_CreateSoftwareRenderer(canvas);
@@ -102,13 +107,24 @@ void Window::Impl::restore(const char* saved) {
     if (recording) toggleGif();  // F5 during an F3 recording starts it over
 }
 
-void Window::Impl::close() {
-    if (gif.isOpen()) {
-        // A reset while paused carries the recording over to the toy's new start: what it holds then is the
-        // one frame the toy began on (or none), not a GIF worth a file.
-        if (exit == Exit::Reset && paused && gifFrames <= 1) gif.discard();
-        else toggleGif();
+void Window::Impl::finishRecording() {
+    if (!gif.isOpen()) return;
+    // A reset while paused carries the recording over to the toy's new start: what it holds then is the
+    // one frame the toy began on (or none), not a GIF worth a file.
+    if (exit == Exit::Reset && paused && gifFrames <= 1) {
+        gif.discard();
+        return;
     }
+    std::string error;
+    if (gif.close(error))
+        tell(stdout, options.program, "wrote " + gif.path() + " (" + std::to_string(gif.framesWritten()) + " frames)");
+    else
+        tell(stderr, options.program, error);
+    std::fflush(stdout);
+}
+
+void Window::Impl::close() {
+    finishRecording();
     for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
     controllers.clear();
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -124,7 +140,11 @@ void Window::Impl::close() {
 void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
     // A replay shows its last frame only, and is no time of the toy's own (nor the F3 GIF's).
     uint64_t replaying = host::replayTarget();
-    if (replaying && frame + 1 < replaying) return replayProgress(frame, replaying);
+    if (replaying && frame + 1 < replaying) {
+        replayProgress(frame, replaying);
+        answerDuringReplay(frame);
+        return;
+    }
     if (!replaying) meter.frame(SDL_GetPerformanceCounter(), waitEnded);
     shownFrame = frame;
     // The LCD's colours in the canvas's XRGB8888.
@@ -143,6 +163,25 @@ void Window::Impl::onFrame(const uint8_t* buffer, const uint16_t* palette, uint6
     stepping = false;
     render();
     updateStatus(replaying != 0);
+}
+
+// A replay of the session's own frames (going back) takes a moment; one from the start of a long script
+// (--from) may take minutes, and still answers Esc and a close, and notices a window gone.
+void Window::Impl::answerDuringReplay(uint64_t frame) {
+    if (travelling() && options.timeline->end() > frame + 1) return;  // over frames played before
+    uint32_t now = SDL_GetTicks();
+    if (now - answeredAt < kReplayAnswerMs) return;
+    answeredAt = now;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        bool esc = ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE;
+        if (ev.type == SDL_QUIT || esc) {
+            exit = Exit::Quit;
+            host::stop();
+        } else if (ev.type == SDL_KEYUP || ev.type == SDL_WINDOWEVENT) {
+            handle(ev);  // a key let go, the focus lost: nothing stays held once the replay is over
+        }
+    }
 }
 
 Window::~Window() {
@@ -177,14 +216,22 @@ std::string Window::resetState() const {
 
 void Window::attach() {
     Impl* impl = impl_.get();
-    host::addFrameSink(
-        [impl](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) { impl->onFrame(buffer, palette, frame); });
-    host::setIdleHook([impl] { impl->onIdle(); });
+    host::addFrameSink([impl](const uint8_t* buffer, const uint16_t* palette, uint64_t frame) {
+        DisplayWait mayWait;
+        impl->onFrame(buffer, palette, frame);
+    });
+    host::setIdleHook([impl] {
+        DisplayWait mayWait;
+        impl->onIdle();
+    });
 }
 
 Window::Exit Window::exit() const { return impl_->exit; }
 
+void Window::finishRecording() { impl_->finishRecording(); }
+
 void Window::close() {
+    DisplayWait mayWait;
     if (impl_->window) impl_->close();
 }
 

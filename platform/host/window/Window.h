@@ -45,6 +45,8 @@ public:
     std::string resetState() const;
     // What ended the run: closing the window, Esc or the end of --frames (Quit), or F5 (Reset).
     Exit exit() const;
+    // Finishes an F3 GIF still being recorded (without a word to the display).
+    void finishRecording();
     // Finishes a GIF still being recorded and closes the window.
     void close();
 

@@ -23,6 +23,7 @@ constexpr int kLogicalW = POK_LCD_W, kLogicalH = POK_LCD_H + kStrip;
 constexpr uint32_t kStatusMs = 500;
 constexpr uint32_t kNoticeMs = 5000;  // how long a failed write stays in the strip
 constexpr int kMaxWindowScale = 16;
+constexpr uint32_t kReplayAnswerMs = 50;  // how often a long replay looks at the window's events
 
 // Lines of the key help drawn over the picture (F1 or h).
 inline constexpr const char* kHelpLines[] = {
@@ -153,6 +154,9 @@ struct Window::Impl {
     void drawTimeline(int x);
     bool quitting = false;  // the run ends once the replay under way has run
     void quit(Exit why);
+    uint32_t answeredAt = 0;
+    void answerDuringReplay(uint64_t frame);
+    void finishRecording();
 };
 
 }  // namespace host
