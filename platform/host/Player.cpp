@@ -42,17 +42,6 @@
 namespace host {
 namespace {
 
-std::string executableFolder(const char* argv0) {
-    if (char* base = SDL_GetBasePath()) {
-        std::string folder = base;
-        SDL_free(base);
-        return folder;
-    }
-    std::string self = argv0 ? argv0 : "";
-    size_t slash = self.rfind('/');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-}
-
 bool haveDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
