@@ -8,6 +8,7 @@ set -u
 set -m  # background runs in their own process groups, so that a signal reaches them as at a terminal
 [[ $# == 2 ]] || { echo "usage: $0 RIG CONSOLE_BUILD_DIR" >&2; exit 2; }
 rig=$(realpath "$1") console=$(realpath "$2")
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 tmp=$(mktemp -d)
 cleanup() { for p in $(jobs -p); do kill "$p" 2>/dev/null; done; rm -rf "$tmp"; }
 trap cleanup EXIT
@@ -65,7 +66,7 @@ for sig in TERM INT HUP; do
   kill -$sig $pid; wait $pid; rc=$?
   frames=$(( $(wc -l <st.csv) - 1 ))
   [[ $rc == 0 ]] && grep -q "stopped by signal" run.log || no "SIG$sig: exit $rc: $(cat run.log)"
-  (( frames > 0 )) && [[ $(stat -c %s d.bin) == $((frames * 9680)) ]] || no "SIG$sig: $frames frames of stats, a dump of $(stat -c %s d.bin) bytes"
+  (( frames > 0 )) && [[ $(stat -c %s d.bin) == $((frames * frame)) ]] || no "SIG$sig: $frames frames of stats, a dump of $(stat -c %s d.bin) bytes"
   [[ $(head -c 4 p.png | tail -c 3) == PNG ]] || no "SIG$sig: no picture"
   ls -A | grep -q partial && { no "SIG$sig left $(ls -A | grep partial)"; rm -f ./*partial; }
 done

@@ -5,7 +5,9 @@ frames on both, or the rig names, in a warning, a frame at or before the first t
    serial_line.py RIG CONSOLE_BUILD_DIR HOST_BUILD_DIR [--sessions N] [--seed S]"""
 import argparse, os, random, re, subprocess, sys, tempfile, time
 
-FRAME = 9680
+# One mode-13 frame's bytes, a dump's unit, from the console's one definition.
+FRAME = int(subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/hardware.sh"),
+                            "frame-bytes"], capture_output=True, text=True, check=True).stdout)
 WARN = re.compile(r"warning: frame (\d+): ")
 
 

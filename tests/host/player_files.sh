@@ -284,7 +284,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && xvfb_start; th
   timeout 30 "$bin" --tilt demo --record-session x.txt --dump x.bin --gif x.gif >x.log 2>&1 &
   pid=$!
   timeout 20 xdotool search --sync --onlyvisible --name "^$(basename "$bin")" >/dev/null
-  for _ in $(seq 100); do (( $(stat -c %s x.bin.*.partial 2>/dev/null || echo 0) > 30 * 9680 )) && break; sleep 0.05; done
+  for _ in $(seq 100); do (( $(stat -c %s x.bin.*.partial 2>/dev/null || echo 0) > 30 * frame )) && break; sleep 0.05; done
   xvfb_stop; wait $pid; rc=$?
   [[ $rc == 0 && -s x.txt && -s x.bin && -s x.gif ]] || no "lost display: exit $rc, $(cat x.log), left $(ls -A | grep '^x\.')"
   [[ -s x.txt ]] && { "$bin" --headless --script x.txt --dump xr.bin >/dev/null 2>&1 && cmp -s x.bin xr.bin \

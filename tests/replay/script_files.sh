@@ -5,12 +5,17 @@
 set -u
 bin=$(realpath "$1")
 toy=$(basename "$bin")
+frame=$("$(dirname "$0")/../../tools/hardware.sh" frame-bytes)  # one mode-13 frame's bytes, a dump's unit
 tmp=$(mktemp -d)
 cleanup() { for p in $(jobs -p); do kill "$p" 2>/dev/null; done; rm -rf "$tmp"; }
 trap cleanup EXIT
 cd "$tmp" || exit 1
 fail=0
 no() { echo "FAIL: $*"; fail=1; }
+# Each run's memory is bounded, so that a build that reads on without end fails rather than swaps; a
+# sanitizer's build maps terabytes of shadow up front and is bounded by its own allocator instead.
+vmem=4000000
+if ldd "$bin" 2>/dev/null | grep -q libasan || nm "$bin" 2>/dev/null | grep -q ' __asan_init'; then vmem=unlimited; fi
 T=$toy
 # exit | what the run says (empty: nothing in particular) | frames in the dump (empty: no dump) | s.txt as
 # printf gives it | arguments beyond --headless --script s.txt --dump d.bin ("," separated)
@@ -41,15 +46,15 @@ while IFS='|' read -r rc said frames text rest; do
   fi
   printf "$text" >s.txt
   rm -f d.bin
-  out=$(ulimit -v 4000000; timeout 20 "$bin" --headless --script s.txt --dump d.bin "${args[@]}" 2>&1 </dev/null); got=$?
+  out=$(ulimit -v "$vmem"; timeout 20 "$bin" --headless --script s.txt --dump d.bin "${args[@]}" 2>&1 </dev/null); got=$?
   row="'$(printf %q "$text")' ${args[*]}"
   [[ $got == "$rc" ]] || no "$row exited $got, not $rc: $out"
   [[ -z $said || $out == *"$said"* ]] || no "$row said '$out', not '$said'"
-  [[ -z $frames ]] || [[ $(stat -c %s d.bin 2>/dev/null) == $((frames * 9680)) ]] || no "$row: the dump is not $frames frames: $out"
+  [[ -z $frames ]] || [[ $(stat -c %s d.bin 2>/dev/null) == $((frames * frame)) ]] || no "$row: the dump is not $frames frames: $out"
 done <<<"$cases"
 
 # A device is bounded, with what to do instead (memory bounded here too, so a build that reads on fails).
-out=$(ulimit -v 4000000; timeout 60 "$bin" --headless --frames 3 --script /dev/zero 2>&1); rc=$?
+out=$(ulimit -v "$vmem"; timeout 60 "$bin" --headless --frames 3 --script /dev/zero 2>&1); rc=$?
 [[ $rc == 2 && $out == *"more than 256 MB from a pipe or device"* ]] || no "--script /dev/zero: exit $rc: ${out:0:300}"
 
 # A trace saved with a byte order mark is read, as a script is.
