@@ -171,6 +171,11 @@ bool GifRecorder::writeFrame(int delayCs) {
     EGifGCBToExtension(&gcb, ext);
     fail(EGifPutExtension(f, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR);
     ColorMapObject* local = pendingPalette_ == globalPalette_ ? nullptr : makeMap(pendingPalette_);
+    if (!local && f->Image.ColorMap) {
+        // giflib drops the last frame's own palette without freeing it when the next frame has none.
+        GifFreeMapObject(f->Image.ColorMap);
+        f->Image.ColorMap = nullptr;
+    }
     fail(EGifPutImageDesc(f, 0, 0, w, h, false, local) == GIF_ERROR);
     if (local) GifFreeMapObject(local);
     std::vector<GifPixelType> row(static_cast<size_t>(w));
