@@ -67,8 +67,10 @@ std::string shown(std::string_view bytes) {
 }
 
 std::string headerLine(std::string_view program, uint32_t seed, uint64_t frames, bool consoleRng) {
-    std::string out = "# program=" + std::string(program) + " seed=" + std::to_string(seed) +
-                      " frames=" + std::to_string(frames);
+    // A header that names no toy leaves the key out: an empty program= is refused by the reader.
+    std::string out = "#";
+    if (!program.empty()) out.append(" program=").append(program);
+    out.append(" seed=").append(std::to_string(seed)).append(" frames=").append(std::to_string(frames));
     if (consoleRng) out += " rng=console";
     return out + "\n";
 }

@@ -267,6 +267,11 @@ TEST(Script, SessionLinesReadBack) {
     EXPECT_EQ(s.rng, "console");
     EXPECT_EQ(describe(s), "2:2 press c|4:3 release c|");
     EXPECT_EQ(parse(replay::headerLine("grainflow", 0, 1, false)).rng, "");
+    // A header that names no toy (one read from "# seed=4 frames=30") is written back without program=.
+    replay::Script unnamed = parse(replay::headerLine("", 4, 30, false));
+    EXPECT_EQ(unnamed.program, "");
+    EXPECT_EQ(unnamed.seed, 4u);
+    EXPECT_EQ(unnamed.frames, 30u);
 }
 
 // Buttons change in file order within a frame and hold after it; serial bytes come once, at their frame.
