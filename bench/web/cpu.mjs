@@ -10,17 +10,10 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { startServer } from './server.mjs';
+import { option, playwright, root } from './needs.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
-const { chromium } = createRequire(path.join(root, 'tests/web/package.json'))('playwright-core');
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
+const { chromium } = playwright();
 const seconds = Number(option('--seconds', 8));
 const rounds = Number(option('--rounds', 5));
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));

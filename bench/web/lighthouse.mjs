@@ -10,17 +10,11 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startServer } from './server.mjs';
+import { option, root } from './needs.mjs';
 import * as chromeLauncher from 'chrome-launcher';
 import lighthouse from 'lighthouse';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
 const runs = Number(option('--runs', 5));
 const query = option('--query', '');
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));
@@ -33,7 +27,7 @@ const { server, base } = startServer(site, 'localhost');
 const url = (await base) + query;
 const rows = [];
 try {
-  console.log(`Lighthouse ${JSON.parse(fs.readFileSync(path.join(here, 'node_modules/lighthouse/package.json'), 'utf8')).version}, ` +
+  console.log(`Lighthouse ${JSON.parse(fs.readFileSync(path.join(root, 'bench/web/node_modules/lighthouse/package.json'), 'utf8')).version}, ` +
     `mobile, ${runs} runs of ${url}, ${os.cpus()[0].model}`);
   console.log('run  performance  layout shift  first paint  largest paint  blocking  speed index');
   for (let run = 1; run <= runs; ++run) {

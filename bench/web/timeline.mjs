@@ -11,17 +11,10 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { startServer } from './server.mjs';
+import { option, playwright, root } from './needs.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
-const { chromium } = createRequire(path.join(root, 'tests/web/package.json'))('playwright-core');
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
+const { chromium } = playwright();
 const FRAMES = Number(option('--frames', 212000));
 const SEEKS = Number(option('--seeks', 300));
 const toys = option('--toy', null) ? [option('--toy')] : ['tiltsand', 'grainflow'];

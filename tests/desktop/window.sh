@@ -29,8 +29,8 @@ shown() { xdotool getwindowname "$1" | sed -nE 's/.* - frame ([0-9]+) of .*/\1/p
 same_picture() {
   python3 - "$check" "$1" "$2" <<'PY'
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("lcdcheck", sys.argv[1]); m = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(m)
+found = importlib.util.spec_from_file_location("lcdcheck", sys.argv[1]); m = importlib.util.module_from_spec(found)
+found.loader.exec_module(m)
 w1, h1, p1 = m.read_xwd(sys.argv[2]); w2, h2, p2 = m.read_xwd(sys.argv[3])
 if w2 != 700: sys.exit(1)  # (its height may come out a pixel short)
 sys.exit(any(p1(2 * x, 2 * y) != p2(20 + 3 * x, 69 + 3 * y) for y in range(0, 187, 3) for x in range(0, 220, 3)))
